@@ -1,0 +1,17 @@
+# Warnings are errors for every target of the kit.
+add_library(cdkit_warnings INTERFACE)
+if(MSVC)
+  target_compile_options(cdkit_warnings INTERFACE /W4 /WX)
+else()
+  target_compile_options(cdkit_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+    -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
+    -Wnull-dereference -Wformat=2 -Werror)
+endif()
+
+# Sanitizers for the asan preset: address and undefined behaviour together.
+option(CDKIT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(CDKIT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
