@@ -1,0 +1,41 @@
+#include "subdecode/subdecode.h"
+
+namespace subdecode {
+
+Channels deinterleave(const std::uint8_t* record) {
+    Channels channels{};
+    for (std::size_t k = 0; k < CHANNEL_SIZE; ++k) {
+        for (std::size_t j = 0; j < 8; ++j) {
+            unsigned symbol = record[8 * k + j];
+            for (std::size_t c = CHANNEL_COUNT; c-- > 0;) {
+                channels[c][k] = static_cast<std::uint8_t>(channels[c][k] << 1 | (symbol & 1u));
+                symbol >>= 1;
+            }
+        }
+    }
+    return channels;
+}
+
+void printRecord(const Channels& channels, int counter, std::FILE* out) {
+    for (std::size_t c = 0; c < CHANNEL_COUNT; ++c) {
+        std::fprintf(out, "PACK%4d(%c):", counter, static_cast<int>('P' + c));
+        for (std::uint8_t byte : channels[c]) std::fprintf(out, "%02X ", byte);
+        std::fputs("\n", out);
+    }
+}
+
+int run(const char* path, std::FILE* out) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return 0;
+    std::uint8_t record[RECORD_SIZE];
+    int counter = 0;
+    std::size_t got = 0;
+    while ((got = std::fread(record, 1, RECORD_SIZE, file)) == RECORD_SIZE) {
+        printRecord(deinterleave(record), counter, out);
+        ++counter;
+    }
+    std::fclose(file);
+    return static_cast<int>(got);
+}
+
+}  // namespace subdecode
