@@ -1,0 +1,219 @@
+// One clock for Sleep, timed waits and timers, real or virtual.
+//
+// Virtual time is a discrete-event clock: it stands still until a thread
+// sleeps or waits, then jumps, running on the way every timer that falls due.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "clock_internal.h"
+#include "platform/clock.h"
+
+namespace platform {
+namespace {
+
+enum class TimerState { pending, running, cancelled };
+
+struct Timer {
+    std::uint64_t due;  // virtual time only
+    TimerFn fn;
+    void* context;
+    TimerState state;
+};
+
+struct Clock {
+    std::mutex mutex;
+    std::condition_variable timerDone;
+    bool virtualMode = false;
+    std::string logPath;
+    std::uint64_t virtualNow = 0;
+    std::vector<std::string> log;
+    std::map<std::uint64_t, Timer> timers;
+    std::uint64_t nextId = 1;
+
+    Clock() {
+        if (const char* path = std::getenv("VIRTUAL_TIME")) {
+            virtualMode = true;
+            logPath = path;
+        }
+    }
+};
+
+// Never destroyed: timer threads may outlive static destruction.
+Clock& clock() {
+    static Clock* instance = new Clock;
+    return *instance;
+}
+
+auto realNow() { return std::chrono::steady_clock::now(); }
+const auto realStart = realNow();
+
+void record(Clock& c, std::string line) {
+    if (!c.logPath.empty()) {
+        if (std::FILE* file = std::fopen(c.logPath.c_str(), "a")) {
+            std::fprintf(file, "%s\n", line.c_str());
+            std::fclose(file);
+        }
+    }
+    c.log.push_back(std::move(line));
+}
+
+// Moves virtual time towards target, running the timers that fall due on the
+// way, until target is reached or stop() holds. Called with the lock held.
+template <typename Stop>
+bool advance(Clock& c, std::unique_lock<std::mutex>& lock, std::uint64_t target, Stop stop) {
+    for (;;) {
+        if (stop()) return true;
+        auto next = std::min_element(c.timers.begin(), c.timers.end(),
+                                     [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+        if (next == c.timers.end() || next->second.due > target) break;
+        c.virtualNow = std::max(c.virtualNow, next->second.due);
+        Timer timer = next->second;
+        c.timers.erase(next);
+        lock.unlock();
+        timer.fn(timer.context);
+        lock.lock();
+    }
+    if (target != UINT64_MAX) c.virtualNow = std::max(c.virtualNow, target);
+    return stop();
+}
+
+void runRealTimer(std::uint64_t id, DWORD ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    Clock& c = clock();
+    std::unique_lock lock(c.mutex);
+    auto it = c.timers.find(id);
+    if (it == c.timers.end()) return;
+    if (it->second.state == TimerState::cancelled) {
+        c.timers.erase(it);
+        return;
+    }
+    it->second.state = TimerState::running;
+    Timer timer = it->second;
+    lock.unlock();
+    timer.fn(timer.context);
+    lock.lock();
+    c.timers.erase(id);
+    c.timerDone.notify_all();
+}
+
+}  // namespace
+
+void useVirtualTime(const std::string& logPath) {
+    Clock& c = clock();
+    std::lock_guard lock(c.mutex);
+    c.virtualMode = true;
+    c.logPath = logPath;
+    c.virtualNow = 0;
+    c.log.clear();
+}
+
+void useRealTime() {
+    Clock& c = clock();
+    std::lock_guard lock(c.mutex);
+    c.virtualMode = false;
+}
+
+bool isVirtualTime() {
+    Clock& c = clock();
+    std::lock_guard lock(c.mutex);
+    return c.virtualMode;
+}
+
+std::uint64_t nowMs() {
+    Clock& c = clock();
+    std::lock_guard lock(c.mutex);
+    if (c.virtualMode) return c.virtualNow;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(realNow() - realStart).count());
+}
+
+std::vector<std::string> pauseLog() {
+    Clock& c = clock();
+    std::lock_guard lock(c.mutex);
+    return c.log;
+}
+
+std::uint64_t startTimer(DWORD ms, TimerFn fn, void* context) {
+    Clock& c = clock();
+    std::lock_guard lock(c.mutex);
+    std::uint64_t id = c.nextId++;
+    c.timers[id] = Timer{c.virtualNow + ms, fn, context, TimerState::pending};
+    if (!c.virtualMode) std::thread(runRealTimer, id, ms).detach();
+    return id;
+}
+
+bool cancelTimer(std::uint64_t id) {
+    Clock& c = clock();
+    std::unique_lock lock(c.mutex);
+    auto it = c.timers.find(id);
+    if (it == c.timers.end()) return false;
+    if (c.virtualMode) {
+        c.timers.erase(it);
+        return true;
+    }
+    if (it->second.state == TimerState::pending) {
+        it->second.state = TimerState::cancelled;
+        return true;
+    }
+    c.timerDone.wait(lock, [&] { return c.timers.count(id) == 0; });
+    return false;
+}
+
+namespace detail {
+
+DWORD waitEvent(Event& event, DWORD milliseconds) {
+    Clock& c = clock();
+    std::unique_lock lock(c.mutex);
+    if (!c.virtualMode) {
+        lock.unlock();
+        return waitRealTime(event, milliseconds);
+    }
+    const std::uint64_t start = c.virtualNow;
+    const std::uint64_t deadline = milliseconds == INFINITE ? UINT64_MAX : start + milliseconds;
+    if (advance(c, lock, deadline, [&] { return consumeSignal(event); })) {
+        if (c.virtualNow > start) {
+            record(c, "wait " + std::to_string(milliseconds) + " signalled after " +
+                          std::to_string(c.virtualNow - start));
+        }
+        return WAIT_OBJECT_0;
+    }
+    if (milliseconds == INFINITE) {
+        // Nothing on the clock can signal it; only another thread can.
+        lock.unlock();
+        return waitRealTime(event, INFINITE);
+    }
+    record(c, "wait " + std::to_string(milliseconds) + " timeout");
+    return WAIT_TIMEOUT;
+}
+
+void driveBusy(DWORD milliseconds) {
+    Clock& c = clock();
+    std::unique_lock lock(c.mutex);
+    if (!c.virtualMode) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    advance(c, lock, c.virtualNow + milliseconds, [] { return false; });
+    record(c, "busy " + std::to_string(milliseconds));
+}
+
+}  // namespace detail
+}  // namespace platform
+
+void Sleep(DWORD milliseconds) {
+    platform::Clock& c = platform::clock();
+    std::unique_lock lock(c.mutex);
+    if (!c.virtualMode) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    platform::advance(c, lock, c.virtualNow + milliseconds, [] { return false; });
+    platform::record(c, "sleep " + std::to_string(milliseconds));
+}

@@ -1,0 +1,218 @@
+// Device files for the pass-through road.
+//
+// "\\.\NAME" is the device NAME under /dev; a path beginning with "/" is taken
+// as it is. A device node is driven with SG_IO; a regular file that is a disc
+// image or a drive file is served in-process by the virtual drive.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <new>
+#include <string>
+
+#include "clock_internal.h"
+#include "handles.h"
+#include "platform/devices.h"
+#include "platform/scsi_pass_through.h"
+#include "sg_io.h"
+#include "virtual_drive/virtual_drive.h"
+
+namespace platform::detail {
+namespace {
+
+struct DeviceFile final : HandleObject {
+    DeviceFile() : HandleObject(HandleKind::device) {}
+    ~DeviceFile() override {
+        if (fd >= 0) close(fd);
+    }
+    int fd = -1;
+    std::shared_ptr<vdrive::Drive> drive;
+    std::string path;
+};
+
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+
+struct Registered {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<vdrive::Drive>> drives;
+};
+
+Registered& registered() {
+    static Registered* instance = new Registered;
+    return *instance;
+}
+
+std::shared_ptr<vdrive::Drive> registeredDrive(const std::string& path) {
+    Registered& r = registered();
+    std::lock_guard lock(r.mutex);
+    auto it = r.drives.find(path);
+    return it == r.drives.end() ? nullptr : it->second;
+}
+
+// A broken image is reported once, not at every command that opens it again.
+void reportOnce(const std::string& error) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard lock(mutex);
+    if (!error.empty() && reported.insert(error).second) std::fprintf(stderr, "-ERR: %s\n", error.c_str());
+}
+
+std::string posixPath(const char* name) {
+    if (std::strncmp(name, "\\\\.\\", 4) == 0) return std::string("/dev/") + (name + 4);
+    return name;
+}
+
+struct Command {
+    const std::uint8_t* cdb;
+    std::size_t cdbLength;
+    void* data;
+    std::uint32_t dataLength;
+    UCHAR dataIn;
+};
+
+// What came back from the device, whichever serves it.
+struct Answer {
+    bool delivered = false;
+    UCHAR scsiStatus = 0;
+    std::uint32_t transferred = 0;
+    std::size_t senseLength = 0;
+};
+
+Answer runOnDrive(DeviceFile& device, const Command& command, std::uint8_t* sense, std::size_t senseCapacity) {
+    vdrive::Request request;
+    request.cdb = command.cdb;
+    request.cdbLength = command.cdbLength;
+    request.data = static_cast<std::uint8_t*>(command.data);
+    request.dataLength = command.data != nullptr ? command.dataLength : 0;
+    request.direction = command.dataIn == SCSI_IOCTL_DATA_IN    ? vdrive::Direction::in
+                        : command.dataIn == SCSI_IOCTL_DATA_OUT ? vdrive::Direction::out
+                                                                : vdrive::Direction::none;
+    if (request.dataLength == 0) request.direction = vdrive::Direction::none;
+    request.origin = device.path.c_str();
+    if (request.direction == vdrive::Direction::in) std::memset(request.data, 0, request.dataLength);
+    vdrive::Reply reply = device.drive->execute(request);
+    if (reply.delayMs > 0) driveBusy(reply.delayMs);
+    Answer answer{true, reply.status, reply.transferred, 0};
+    answer.senseLength = std::min<std::size_t>(reply.senseLength, senseCapacity);
+    if (sense != nullptr && answer.senseLength > 0) std::memcpy(sense, reply.sense.data(), answer.senseLength);
+    return answer;
+}
+
+Answer runOnNode(DeviceFile& device, const Command& command, std::uint8_t* sense, std::size_t senseCapacity,
+                 std::uint32_t timeoutMs) {
+    sg::Direction direction = command.dataIn == SCSI_IOCTL_DATA_IN    ? sg::Direction::in
+                              : command.dataIn == SCSI_IOCTL_DATA_OUT ? sg::Direction::out
+                                                                      : sg::Direction::none;
+    sg::Outcome outcome = sg::execute(device.fd, command.cdb, command.cdbLength, command.data, command.dataLength,
+                                      direction, sense, senseCapacity, timeoutMs);
+    if (outcome.error == EPERM || outcome.error == EACCES) {
+        std::fprintf(stderr, "-ERR: %s\n", sg::describe(device.path.c_str(), outcome).c_str());
+    }
+    return Answer{outcome.delivered, outcome.scsiStatus, outcome.transferred, outcome.senseLength};
+}
+
+BOOL passThroughDirect(DeviceFile& device, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer, DWORD outSize,
+                       LPDWORD bytesReturned) {
+    SCSI_PASS_THROUGH_DIRECT record;
+    if (inBuffer == nullptr || outBuffer == nullptr || inSize < sizeof record || outSize < sizeof record) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::memcpy(&record, inBuffer, sizeof record);
+    if (record.CdbLength > sizeof record.Cdb) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto* reply = static_cast<std::uint8_t*>(outBuffer);
+    std::size_t senseCapacity = 0;
+    if (record.SenseInfoLength > 0 && record.SenseInfoOffset >= sizeof record && record.SenseInfoOffset < outSize) {
+        senseCapacity = std::min<std::size_t>(record.SenseInfoLength, outSize - record.SenseInfoOffset);
+    }
+    std::uint8_t* sense = senseCapacity > 0 ? reply + record.SenseInfoOffset : nullptr;
+    Command command{record.Cdb, record.CdbLength, record.DataBuffer, record.DataTransferLength, record.DataIn};
+    std::uint64_t timeoutMs = std::uint64_t{record.TimeOutValue} * 1000u;
+    Answer answer = device.drive ? runOnDrive(device, command, sense, senseCapacity)
+                                 : runOnNode(device, command, sense, senseCapacity,
+                                             static_cast<std::uint32_t>(std::min<std::uint64_t>(timeoutMs, UINT32_MAX)));
+    if (!answer.delivered) return FALSE;
+    record.ScsiStatus = answer.scsiStatus;
+    record.DataTransferLength = answer.transferred;
+    record.SenseInfoLength = static_cast<UCHAR>(answer.senseLength);
+    std::memcpy(reply, &record, sizeof record);
+    if (bytesReturned != nullptr) {
+        *bytesReturned = static_cast<DWORD>(answer.senseLength > 0 ? record.SenseInfoOffset + answer.senseLength
+                                                                   : sizeof record);
+    }
+    return TRUE;
+}
+
+}  // namespace
+}  // namespace platform::detail
+
+namespace platform {
+
+void registerDevice(const std::string& path, std::shared_ptr<vdrive::Drive> drive) {
+    detail::Registered& r = detail::registered();
+    std::lock_guard lock(r.mutex);
+    r.drives[path] = std::move(drive);
+}
+
+void clearRegisteredDevices() {
+    detail::Registered& r = detail::registered();
+    std::lock_guard lock(r.mutex);
+    r.drives.clear();
+}
+
+}  // namespace platform
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+    using namespace platform::detail;
+    if (fileName == nullptr) return INVALID_HANDLE_VALUE;
+    auto device = std::unique_ptr<DeviceFile>(new (std::nothrow) DeviceFile);
+    if (!device) return INVALID_HANDLE_VALUE;
+    device->path = posixPath(fileName);
+    if ((device->drive = registeredDrive(device->path))) return device.release();
+    struct stat info{};
+    if (stat(device->path.c_str(), &info) != 0) {
+        setLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (S_ISREG(info.st_mode)) {
+        std::string error;
+        device->drive = vdrive::openDrive(device->path, error);
+        if (!device->drive) {
+            reportOnce(error);
+            setLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+    } else {
+        device->fd = platform::sg::openDevice(device->path.c_str());
+        if (device->fd < 0) {
+            const bool denied = errno == EACCES || errno == EPERM;
+            if (denied) std::fprintf(stderr, "-ERR: %s: %s\n", device->path.c_str(), std::strerror(errno));
+            setLastError(denied ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return device.release();
+}
+
+BOOL DeviceIoControl(HANDLE handle, DWORD ioControlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,
+                     DWORD outSize, LPDWORD bytesReturned, LPOVERLAPPED) {
+    using namespace platform::detail;
+    HandleObject* object = objectOf(handle);
+    if (object == nullptr || object->kind != HandleKind::device || ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return passThroughDirect(*static_cast<DeviceFile*>(object), inBuffer, inSize, outBuffer, outSize, bytesReturned);
+}

@@ -1,0 +1,60 @@
+// Events: real auto-reset (or manual-reset) events that any thread may signal.
+#include <chrono>
+#include <new>
+
+#include "clock_internal.h"
+#include "handles.h"
+
+namespace platform::detail {
+
+bool consumeSignal(Event& event) {
+    std::lock_guard lock(event.mutex);
+    if (!event.signalled) return false;
+    if (!event.manualReset) event.signalled = false;
+    return true;
+}
+
+DWORD waitRealTime(Event& event, DWORD milliseconds) {
+    std::unique_lock lock(event.mutex);
+    auto ready = [&] { return event.signalled; };
+    if (milliseconds == INFINITE) {
+        event.changed.wait(lock, ready);
+    } else if (!event.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
+        return WAIT_TIMEOUT;
+    }
+    if (!event.manualReset) event.signalled = false;
+    return WAIT_OBJECT_0;
+}
+
+}  // namespace platform::detail
+
+using platform::detail::Event;
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
+    return new (std::nothrow) Event(manualReset != FALSE, initialState != FALSE);
+}
+
+BOOL SetEvent(HANDLE handle) {
+    Event* event = platform::detail::eventOf(handle);
+    if (event == nullptr) return FALSE;
+    {
+        std::lock_guard lock(event->mutex);
+        event->signalled = true;
+    }
+    event->changed.notify_all();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE handle) {
+    Event* event = platform::detail::eventOf(handle);
+    if (event == nullptr) return FALSE;
+    std::lock_guard lock(event->mutex);
+    event->signalled = false;
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    Event* event = platform::detail::eventOf(handle);
+    if (event == nullptr) return WAIT_FAILED;
+    return platform::detail::waitEvent(*event, milliseconds);
+}

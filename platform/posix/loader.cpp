@@ -1,0 +1,135 @@
+// The loader: "NAME.DLL" is looked up as libname.so beside the running
+// program, then on the system's library path. A library that exports
+// "PlatformBind" receives the process's events and clock.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <limits.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "handles.h"
+#include "platform/clock.h"
+#include "platform/loader.h"
+#include "platform/services.h"
+
+namespace platform {
+namespace {
+
+struct Module {
+    bool inProcess = false;
+    void* library = nullptr;  // dlopen handle
+    std::vector<ModuleExport> exports;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, Module*> inProcess;  // null: registered as missing
+    std::map<std::string, Module*> loaded;
+};
+
+Registry& registry() {
+    static Registry* instance = new Registry;
+    return *instance;
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text;
+}
+
+// "WNASPI32.DLL" -> "libwnaspi32.so"
+std::string sharedObjectName(const std::string& fileName) {
+    std::string base = lowerCase(fileName);
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
+    return "lib" + base + ".so";
+}
+
+std::string programDirectory() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return {};
+    path[length] = '\0';
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return {};
+    *slash = '\0';
+    return path;
+}
+
+BOOL setEventService(HANDLE event) { return SetEvent(event); }
+
+const PlatformServices services = {sizeof(PlatformServices), setEventService, startTimer, cancelTimer};
+
+void* openLibrary(const std::string& soName) {
+    std::string besideProgram = programDirectory() + "/" + soName;
+    if (void* library = dlopen(besideProgram.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+    return dlopen(soName.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+}  // namespace
+
+void registerModule(const char* fileName, const ModuleExport* exports, std::size_t count) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    Module* module = nullptr;
+    if (count > 0) {
+        module = new Module;
+        module->inProcess = true;
+        module->exports.assign(exports, exports + count);
+    }
+    r.inProcess[lowerCase(fileName)] = module;
+}
+
+void clearRegisteredModules() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.inProcess.clear();
+}
+
+}  // namespace platform
+
+HMODULE LoadLibraryA(LPCSTR fileName) {
+    using namespace platform;
+    if (fileName == nullptr) return nullptr;
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    const std::string key = lowerCase(fileName);
+    if (auto it = r.inProcess.find(key); it != r.inProcess.end()) return it->second;
+    if (auto it = r.loaded.find(key); it != r.loaded.end()) return it->second;
+
+    void* library = openLibrary(sharedObjectName(fileName));
+    if (library == nullptr) {
+        detail::setLastError(126);  // the module could not be found
+        return nullptr;
+    }
+    if (void* bind = dlsym(library, "PlatformBind")) {
+        PlatformBindFn bindFn = nullptr;
+        std::memcpy(&bindFn, &bind, sizeof bindFn);
+        bindFn(&services);
+    }
+    auto* module = new Module;
+    module->library = library;
+    r.loaded[key] = module;
+    return module;
+}
+
+FARPROC GetProcAddress(HMODULE handle, LPCSTR procName) {
+    auto* module = static_cast<platform::Module*>(handle);
+    if (module == nullptr || procName == nullptr) return nullptr;
+    if (module->inProcess) {
+        for (const platform::ModuleExport& entry : module->exports) {
+            if (std::strcmp(entry.name, procName) == 0) return entry.proc;
+        }
+        return nullptr;
+    }
+    void* symbol = dlsym(module->library, procName);
+    FARPROC proc = nullptr;
+    if (symbol != nullptr) std::memcpy(&proc, &symbol, sizeof proc);
+    return proc;
+}

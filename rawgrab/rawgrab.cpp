@@ -1,0 +1,126 @@
+#include "rawgrab/rawgrab.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rawgrab {
+namespace {
+
+constexpr int ATTEMPTS = 3;
+
+std::uint8_t low(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
+
+struct DumpFiles {
+    std::FILE* sectors = nullptr;
+    std::FILE* subchannel = nullptr;
+};
+
+// Appends one record to each file and flushes both, so that a failing write
+// shows at once and the two files never lose step.
+const char* appendRecords(const DumpFiles& files, const std::uint8_t* buffer) {
+    if (std::fwrite(buffer, 1, MAIN_CHANNEL_SIZE, files.sectors) != MAIN_CHANNEL_SIZE ||
+        std::fflush(files.sectors) != 0)
+        return SECTOR_FILE;
+    if (std::fwrite(buffer + MAIN_CHANNEL_SIZE, 1, SUBCHANNEL_SIZE, files.subchannel) != SUBCHANNEL_SIZE ||
+        std::fflush(files.subchannel) != 0)
+        return SUBCHANNEL_FILE;
+    return nullptr;
+}
+
+const char* closeFiles(DumpFiles& files) {
+    const bool sectorsClosed = std::fclose(files.sectors) == 0;
+    const bool subchannelClosed = std::fclose(files.subchannel) == 0;
+    if (!sectorsClosed) return SECTOR_FILE;
+    if (!subchannelClosed) return SUBCHANNEL_FILE;
+    return nullptr;
+}
+
+// The addresses of one step: the sector and the one after it, never past 150.
+struct Step {
+    int startMinute = 0, startSecond = 0, startFrame = 0;
+    int endMinute = 0, endSecond = 0, endFrame = 0;
+
+    explicit Step(int lba) {
+        lbaToMSF(&startMinute, &startSecond, &startFrame, lba);
+        lbaToMSF(&endMinute, &endSecond, &endFrame, std::min(lba + 1, SECTOR_COUNT));
+    }
+};
+
+// Reads one sector and prints its progress line.
+int readOneSector(std::uint8_t* buffer, DeviceSpec device, int lba, std::FILE* out) {
+    const Step step(lba);
+    std::fprintf(out, "\rread %02d:%02d:%02d/%02d:%02d:%02d ", step.startMinute, step.startSecond, step.startFrame,
+                 step.endMinute, step.endSecond, step.endFrame);
+    std::fflush(out);  // the line shows while the drive works
+    const int status = readCDMSF(buffer, device, 0, step.startMinute, step.startSecond, step.startFrame,
+                                 step.endMinute, step.endSecond, step.endFrame, RAW_SECTOR_SELECTION);
+    std::fputs(status == 1 ? "ok [ " : "error\n\t\t\t\t\t", out);
+    if (status == 1) {
+        for (std::size_t i = 0; i < 16; ++i) std::fprintf(out, "%02X ", buffer[i]);
+        std::fputs("]", out);
+    }
+    std::fflush(out);
+    return status;
+}
+
+}  // namespace
+
+int readCDMSF(std::uint8_t* buffer, DeviceSpec device, int expectedSectorType, int startMinute, int startSecond,
+              int startFrame, int endMinute, int endSecond, int endFrame, int byte9) {
+    // The whole buffer, subchannel included: a drive that answers short must
+    // not leave the previous sector's subchannel in this sector's record.
+    std::memset(buffer, 0, READ_BUFFER_SIZE);
+    Cdb cdb{};
+    cdb[0] = 0xB9;  // READ CD MSF
+    cdb[1] = low(expectedSectorType << 2);
+    cdb[3] = low(startMinute);
+    cdb[4] = low(startSecond);
+    cdb[5] = low(startFrame);
+    cdb[6] = low(endMinute);
+    cdb[7] = low(endSecond);
+    cdb[8] = low(endFrame);
+    cdb[9] = low(byte9);
+    cdb[10] = 0x01;  // raw P-W subchannel
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        if (waitUnitReady(device) != 1) continue;
+        if (scsiSend(device, cdb, CDB_SIZE, nullptr, buffer, READ_BUFFER_SIZE, DIR_IN) == 1) return 1;
+    }
+    return -2;
+}
+
+int run(int argc, char** argv, std::FILE* out) {
+    std::uint8_t buffer[READ_BUFFER_SIZE] = {};
+    // Writable: the vendor search rewrites it with the address it finds.
+    char defaultDevice[8] = {};
+    std::strcpy(defaultDevice, DEFAULT_DEVICE);
+    DeviceSpec device = argc > 1 ? argv[1] : defaultDevice;
+
+    DumpFiles files;
+    files.sectors = std::fopen(SECTOR_FILE, "wb");
+    if (files.sectors == nullptr) {
+        std::fprintf(out, "-ERR: open file %s\a\n", SECTOR_FILE);
+        return -1;
+    }
+    files.subchannel = std::fopen(SUBCHANNEL_FILE, "wb");
+    if (files.subchannel == nullptr) {
+        std::fprintf(out, "-ERR: open file %s\a\n", SUBCHANNEL_FILE);
+        std::fclose(files.sectors);
+        return -1;
+    }
+
+    for (int lba = 0; lba < SECTOR_COUNT; ++lba) {
+        if (readOneSector(buffer, device, lba, out) != 1) continue;
+        if (const char* failed = appendRecords(files, buffer)) {
+            std::fprintf(out, "\n-ERR: write file %s\a\n", failed);
+            closeFiles(files);
+            return -1;
+        }
+    }
+    if (const char* failed = closeFiles(files)) {
+        std::fprintf(out, "\n-ERR: write file %s\a\n", failed);
+        return -1;
+    }
+    return WALK_DONE;
+}
+
+}  // namespace rawgrab

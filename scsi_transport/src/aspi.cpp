@@ -1,0 +1,119 @@
+// The ASPI road: one SRB_ExecSCSICmd and one completion event per command.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/aspi.h"
+#include "platform/win32.h"
+#include "scsi_transport/scsi_transport.h"
+#include "transport_internal.h"
+
+namespace {
+
+constexpr DWORD COMPLETION_WAIT_MS = 900;
+constexpr int STATUS_EVENT_FAILED = SS_ERR;
+constexpr int STATUS_CDB_TOO_LONG = -1;
+constexpr int LOADED_BEFORE = 1;
+constexpr int LOADED_NOW = 3;
+constexpr std::uint8_t SENSE_FILL = 0x55;
+
+// The manager writes the status from its own thread when it completes late.
+BYTE statusOf(SRB_ExecSCSICmd& srb) { return std::atomic_ref<BYTE>(srb.SRB_Status).load(); }
+
+void fillRequest(SRB_ExecSCSICmd& srb, int adapter, int target, const std::uint8_t* cdb, int cdbLength,
+                 void* data, std::uint32_t dataLength, int directionFlag, HANDLE event) {
+    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_Status = SS_PENDING;
+    srb.SRB_HaId = static_cast<BYTE>(adapter);
+    srb.SRB_Flags = static_cast<BYTE>(directionFlag | SRB_EVENT_NOTIFY);
+    srb.SRB_Target = static_cast<BYTE>(target);
+    srb.SRB_Lun = 0;
+    srb.SRB_BufLen = dataLength;
+    srb.SRB_BufPointer = static_cast<BYTE*>(data);
+    srb.SRB_SenseLen = SENSE_LEN;
+    srb.SRB_CDBLen = static_cast<BYTE>(cdbLength);
+    srb.SRB_PostProc = event;
+    std::memcpy(srb.CDBByte, cdb, static_cast<std::size_t>(cdbLength));
+}
+
+// A request still pending after the wait is aborted, and the block, the event
+// and the caller's buffers are released only once the manager has let go of
+// it: it signals the event when the request ends, aborted or completed.
+void retire(SRB_ExecSCSICmd& srb, HANDLE event) {
+    SRB_Abort abort{};
+    abort.SRB_Cmd = SC_ABORT_SRB;
+    abort.SRB_HaId = srb.SRB_HaId;
+    abort.SRB_ToAbort = &srb;
+    transport::manager().send(&abort);
+    while (statusOf(srb) == SS_PENDING) WaitForSingleObject(event, INFINITE);
+}
+
+}  // namespace
+
+namespace transport {
+
+Manager& manager() {
+    static Manager slots;
+    return slots;
+}
+
+void unloadManager() { manager() = Manager{}; }
+
+}  // namespace transport
+
+void aspiNotFound() {
+    std::fputs("-ERR:ASPI32 library not found\a\n", stderr);
+    // What the program printed so far is written out; the run has failed.
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+int aspiLoad() {
+    transport::Manager& slots = transport::manager();
+    if (slots.send != nullptr) return LOADED_BEFORE;
+    HMODULE library = LoadLibraryA("WNASPI32.DLL");
+    if (library == nullptr) aspiNotFound();
+    FARPROC send = GetProcAddress(library, "SendASPI32Command");
+    FARPROC info = GetProcAddress(library, "GetASPI32SupportInfo");
+    // A manager without both entry points cannot serve the kit.
+    if (send == nullptr || info == nullptr) aspiNotFound();
+    slots.send = reinterpret_cast<SendASPI32CommandFn>(reinterpret_cast<void (*)()>(send));
+    slots.supportInfo = reinterpret_cast<GetASPI32SupportInfoFn>(reinterpret_cast<void (*)()>(info));
+    return LOADED_NOW;
+}
+
+int aspiExec(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+             std::uint32_t dataLength, int directionFlag) {
+    aspiLoad();
+    if (cdbLength > CDB_MAX || cdbLength < 0) {
+        std::fputs("-ERR: invalid SRB_sz\n", stderr);
+        return STATUS_CDB_TOO_LONG;
+    }
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (event == nullptr) return STATUS_EVENT_FAILED;
+    auto srb = std::unique_ptr<SRB_ExecSCSICmd>(new (std::nothrow) SRB_ExecSCSICmd{});
+    if (!srb) {
+        CloseHandle(event);
+        return STATUS_EVENT_FAILED;
+    }
+    if (sense != nullptr) std::memset(sense, SENSE_FILL, SENSE_BUFFER_SIZE);
+    fillRequest(*srb, adapter, target, cdb, cdbLength, data, dataLength, directionFlag, event);
+
+    transport::manager().send(srb.get());
+    bool timedOut = false;
+    if (statusOf(*srb) == SS_PENDING) {
+        if (WaitForSingleObject(event, COMPLETION_WAIT_MS) == WAIT_OBJECT_0) {
+            ResetEvent(event);
+        } else if (statusOf(*srb) == SS_PENDING) {
+            timedOut = true;
+            retire(*srb, event);
+        }
+    }
+    if (sense != nullptr) std::memcpy(sense, srb->SenseArea, SENSE_LEN);
+    const int status = timedOut ? SS_PENDING : statusOf(*srb);
+    CloseHandle(event);
+    return status;
+}

@@ -1,0 +1,33 @@
+// What the parts of the transport share among themselves.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/aspi.h"
+
+namespace transport {
+
+// The manager's entry points, bound by aspiLoad.
+struct Manager {
+    SendASPI32CommandFn send = nullptr;
+    GetASPI32SupportInfoFn supportInfo = nullptr;
+};
+Manager& manager();
+
+// Forgets the bound manager, so that the next ASPI use loads it again.
+void unloadManager();
+
+struct Address {
+    int adapter = 0;
+    int target = 0;
+};
+
+// Bus search of a vendor text: finds the first device whose inquiry text
+// contains text and writes "%d.%d" into out when it fits in outSize bytes.
+enum class SearchResult { notFound, written, foundNotWritten };
+SearchResult searchBus(const char* text, char* out, std::size_t outSize, Address& found);
+
+// The standard conversion of a decimal number at the start of a text.
+int leadingNumber(const char* text);
+
+}  // namespace transport

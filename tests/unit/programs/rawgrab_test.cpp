@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "rawgrab/rawgrab.h"
+#include "scripted_manager.h"
+
+namespace {
+
+using scripted::Answer;
+using scripted::bytes;
+using scripted::Command;
+
+constexpr std::uint8_t TEST_UNIT_READY = 0x00;
+constexpr std::uint8_t READ_CD_MSF = 0xB9;
+
+int lbaOf(const Command& command) { return (command.cdb[3] * 60 + command.cdb[4]) * 75 + command.cdb[5] - 150; }
+
+// A sector whose main channel begins with its LBA and whose subchannel is
+// filled with its LBA's low byte.
+std::vector<std::uint8_t> sector(int lba) {
+    std::vector<std::uint8_t> data(rawgrab::READ_BUFFER_SIZE, 0);
+    data[0] = static_cast<std::uint8_t>(lba);
+    std::fill(data.begin() + rawgrab::MAIN_CHANNEL_SIZE, data.end(), static_cast<std::uint8_t>(lba));
+    return data;
+}
+
+// Every sector reads but those in bad, which fail with a medium error.
+scripted::Responder disc(std::vector<int> bad = {}) {
+    return [bad](const Command& command) {
+        if (command.cdb[0] != READ_CD_MSF) return Answer{};
+        const int lba = lbaOf(command);
+        if (std::find(bad.begin(), bad.end(), lba) != bad.end()) return Answer{0x04, {}, {}};
+        return Answer{0x01, sector(lba), {}};
+    };
+}
+
+struct Outcome {
+    std::string out;
+    int status;
+};
+
+Outcome runWith(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    scripted::Capture out;
+    const int status = rawgrab::run(static_cast<int>(argv.size()), argv.data(), out.file());
+    return {out.text(), status};
+}
+
+class RawGrab : public testing::Test {
+protected:
+    void SetUp() override { platform::useVirtualTime(); }
+    void TearDown() override { platform::useRealTime(); }
+    scripted::TempFolder folder;
+};
+
+TEST_F(RawGrab, CommandBlockOfTheFirstAndLastSector) {
+    scripted::reset(disc());
+    runWith({"rawgrab", "1.0"});
+    const auto reads = scripted::commandsWith(READ_CD_MSF);
+    ASSERT_EQ(reads.size(), 150u);
+    EXPECT_EQ(reads[0].cdb, bytes({0xB9, 0, 0, 0, 2, 0, 0, 2, 1, 0xF8, 0x01, 0}));
+    EXPECT_EQ(reads[149].cdb, bytes({0xB9, 0, 0, 0, 3, 74, 0, 4, 0, 0xF8, 0x01, 0}));
+    EXPECT_EQ(reads[0].dataLength, 2448u);
+    EXPECT_EQ(reads[0].flags, 0x48);
+    // Each read follows one TEST UNIT READY of a ready drive, without pauses.
+    EXPECT_EQ(scripted::commandsWith(TEST_UNIT_READY).size(), 150u);
+    EXPECT_TRUE(platform::pauseLog().empty());
+}
+
+TEST_F(RawGrab, WholeDiscFillsBothFiles) {
+    scripted::reset(disc());
+    const Outcome run = runWith({"rawgrab", "1.0"});
+    EXPECT_EQ(run.status, 150);
+    EXPECT_EQ(scripted::readFile("sector.dat").size(), 352800u);
+    EXPECT_EQ(scripted::readFile("sector.sub").size(), 14400u);
+    const std::string first = "\rread 00:02:00/00:02:01 ok [ 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ]";
+    EXPECT_EQ(run.out.substr(0, first.size()), first);
+    const std::string last = "\rread 00:03:74/00:04:00 ok [ 95 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ]";
+    EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last);
+}
+
+TEST_F(RawGrab, FailedSectorIsLeftOutOfBothFiles) {
+    scripted::reset(disc({5}));
+    const Outcome run = runWith({"rawgrab", "1.0"});
+    EXPECT_EQ(run.status, 150);
+    const auto data = scripted::readFile("sector.dat");
+    const auto sub = scripted::readFile("sector.sub");
+    ASSERT_EQ(data.size(), 149u * 2352u);
+    ASSERT_EQ(sub.size(), 149u * 96u);
+    EXPECT_EQ(data[5 * 2352], 6);  // record 5 is LBA 6
+    EXPECT_EQ(sub[5 * 96], 6);
+    EXPECT_NE(run.out.find("\rread 00:02:05/00:02:06 error\n\t\t\t\t\t\rread 00:02:06/00:02:07 ok [ 06 "),
+              std::string::npos);
+    // Three attempts for the bad sector.
+    const auto reads = scripted::commandsWith(READ_CD_MSF);
+    EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const Command& c) { return lbaOf(c) == 5; }), 3);
+}
+
+TEST_F(RawGrab, ReadinessWaitPausesAndRetries) {
+    int notReady = 2;
+    scripted::reset([&notReady](const Command& command) {
+        if (command.cdb[0] == TEST_UNIT_READY && notReady > 0) {
+            --notReady;
+            return Answer{0x04, {}, {}};
+        }
+        return disc()(command);
+    });
+    const Outcome run = runWith({"rawgrab", "1.0"});
+    EXPECT_EQ(run.status, 150);
+    EXPECT_EQ(platform::pauseLog(), (std::vector<std::string>{"sleep 600", "sleep 600"}));
+}
+
+TEST_F(RawGrab, DriveNeverReadySendsNoReads) {
+    scripted::reset([](const Command&) { return Answer{0x04, {}, {}}; });
+    const Outcome run = runWith({"rawgrab", "1.0"});
+    EXPECT_EQ(run.status, 150);
+    EXPECT_TRUE(scripted::commandsWith(READ_CD_MSF).empty());
+    // Per sector: 3 attempts of 4 tries, each try followed by a 600 ms pause.
+    EXPECT_EQ(platform::pauseLog().size(), 150u * 12u);
+    EXPECT_TRUE(scripted::readFile("sector.dat").empty());
+    EXPECT_TRUE(scripted::readFile("sector.sub").empty());
+}
+
+TEST_F(RawGrab, ShortAnswerLeavesNoStaleSubchannel) {
+    // The drive sends the main channel alone: the subchannel record is zeros,
+    // never the previous sector's.
+    scripted::reset([](const Command& command) {
+        if (command.cdb[0] != READ_CD_MSF) return Answer{};
+        auto data = sector(lbaOf(command) + 1);
+        if (lbaOf(command) == 1) data.resize(rawgrab::MAIN_CHANNEL_SIZE);
+        return Answer{0x01, data, {}};
+    });
+    runWith({"rawgrab", "1.0"});
+    const auto sub = scripted::readFile("sector.sub");
+    ASSERT_EQ(sub.size(), 14400u);
+    EXPECT_EQ(sub[0], 1);
+    EXPECT_TRUE(std::all_of(sub.begin() + 96, sub.begin() + 192, [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(RawGrab, DefaultDeviceIsSearchedOnce) {
+    scripted::reset(disc());
+    runWith({"rawgrab"});
+    EXPECT_EQ(scripted::commandsWith(0x12).size(), 9u);
+    for (const Command& command : scripted::commandsWith(READ_CD_MSF)) EXPECT_EQ(command.adapter, 1);
+}
+
+TEST_F(RawGrab, ReadCDMSFTakesTheLowBytes) {
+    scripted::reset(disc());
+    std::uint8_t buffer[rawgrab::READ_BUFFER_SIZE];
+    char device[] = "1.0";
+    EXPECT_EQ(rawgrab::readCDMSF(buffer, device, 0x41, 0x100, 2, 3, 4, 5, 6, 0x1F8), 1);
+    const auto reads = scripted::commandsWith(READ_CD_MSF);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].cdb, bytes({0xB9, 0x04, 0, 0, 2, 3, 4, 5, 6, 0xF8, 0x01, 0}));
+}
+
+TEST_F(RawGrab, UnopenableDumpFile) {
+    scripted::reset(disc());
+    std::filesystem::create_directory("sector.sub");
+    const Outcome run = runWith({"rawgrab", "1.0"});
+    EXPECT_EQ(run.out, "-ERR: open file sector.sub\a\n");
+    EXPECT_EQ(run.status, -1);
+    EXPECT_TRUE(scripted::commands().empty());
+    EXPECT_TRUE(scripted::readFile("sector.dat").empty());
+}
+
+TEST_F(RawGrab, WriteErrorStopsTheWalk) {
+    scripted::reset(disc());
+    std::filesystem::create_symlink("/dev/full", "sector.dat");
+    const Outcome run = runWith({"rawgrab", "1.0"});
+    EXPECT_EQ(run.status, -1);
+    EXPECT_EQ(run.out,
+              "\rread 00:02:00/00:02:01 ok [ 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ]"
+              "\n-ERR: write file sector.dat\a\n");
+    EXPECT_EQ(scripted::commandsWith(READ_CD_MSF).size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#include "scripted_drive.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/devices.h"
+
+namespace scripted {
+
+vdrive::Reply Drive::execute(const vdrive::Request& request) {
+    sent.push_back({std::vector<std::uint8_t>(request.cdb, request.cdb + request.cdbLength), request.dataLength,
+                    request.direction});
+    vdrive::Reply result = reply;
+    if (request.direction == vdrive::Direction::in && reply.status == vdrive::STATUS_GOOD) {
+        result.transferred = static_cast<std::uint32_t>(std::min<std::size_t>(request.dataLength, answer.size()));
+        std::memcpy(request.data, answer.data(), result.transferred);
+    }
+    return result;
+}
+
+std::shared_ptr<Drive> installDrive(const std::string& path) {
+    auto drive = std::make_shared<Drive>();
+    platform::registerDevice(path, drive);
+    return drive;
+}
+
+vdrive::Reply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+    vdrive::Reply reply;
+    reply.status = vdrive::STATUS_CHECK_CONDITION;
+    reply.sense = {0x70, 0, key, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, ascq, 0, 0, 0, 0};
+    reply.senseLength = 18;
+    return reply;
+}
+
+}  // namespace scripted

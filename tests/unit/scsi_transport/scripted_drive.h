@@ -1,0 +1,34 @@
+// A scripted drive behind a pass-through path: answers every command with
+// the reply a test sets up and records what it was sent.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "virtual_drive/virtual_drive.h"
+
+namespace scripted {
+
+struct Sent {
+    std::vector<std::uint8_t> cdb;
+    std::uint32_t dataLength;
+    vdrive::Direction direction;
+};
+
+class Drive final : public vdrive::Drive {
+public:
+    vdrive::Reply execute(const vdrive::Request& request) override;
+
+    vdrive::Reply reply;  // answer of every command
+    std::vector<std::uint8_t> answer;  // data written into a receive area
+    std::vector<Sent> sent;
+};
+
+// Registers a fresh scripted drive under path for the pass-through road.
+std::shared_ptr<Drive> installDrive(const std::string& path);
+
+// A reply with CHECK CONDITION and fixed-format sense key/ASC/ASCQ.
+vdrive::Reply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+
+}  // namespace scripted

@@ -1,0 +1,101 @@
+#include "trackprobe/trackprobe.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/win32.h"
+
+namespace trackprobe {
+namespace {
+
+// Beyond this many addresses between first and last the walk shows a percentage.
+constexpr long long QUIET_RANGE = 25;
+
+void printBytes(const std::uint8_t* bytes, std::size_t count, std::FILE* out) {
+    for (std::size_t i = 0; i < count; ++i) std::fprintf(out, "%02X ", bytes[i]);
+}
+
+// The standard text-to-long conversion as a 32-bit long gives it: values out
+// of range are clamped, text that is no number gives 0.
+long long lbaArgument(const char* text) {
+    return std::clamp<long long>(std::strtoll(text, nullptr, 10), INT_MIN, INT_MAX);
+}
+
+struct Walk {
+    long long first;
+    long long last;
+};
+
+// One step: pause, seek, and the drive's position or the seek's sense bytes.
+// False when READ SUB-CHANNEL failed, which ends the walk.
+bool probe(DeviceSpec device, int lba, std::uint8_t* sense, std::uint8_t* data, std::FILE* out,
+           std::FILE* err) {
+    std::fprintf(out, "LBA - %04X:", static_cast<unsigned>(lba));
+    Sleep(STEP_PAUSE_MS);
+    if (seekTo(device, lba, sense, data) != 1) {
+        std::fputs("-ERR:error seek\n", err);
+        std::fputs("SENSE:", out);
+        printBytes(sense, SENSE_SHOWN, out);
+        std::fputs("\n", out);
+        return true;
+    }
+    if (readCurrentPosition(device, data) != 1) {
+        std::fputs("-ERR:error READ SUBCODE\n", err);
+        return false;
+    }
+    printBytes(data, ANSWER_SHOWN, out);
+    std::fputs("\n", out);
+    return true;
+}
+
+}  // namespace
+
+int seekTo(DeviceSpec device, int lba, std::uint8_t* sense, std::uint8_t* data) {
+    const auto address = static_cast<std::uint32_t>(lba);
+    Cdb cdb{};
+    cdb[0] = 0x2B;  // SEEK(10)
+    cdb[2] = static_cast<std::uint8_t>(address >> 24);
+    cdb[3] = static_cast<std::uint8_t>(address >> 16);
+    cdb[4] = static_cast<std::uint8_t>(address >> 8);
+    cdb[5] = static_cast<std::uint8_t>(address);
+    return scsiExec(device, cdb, CDB_SIZE, sense, data, DATA_SIZE, DIR_IN);
+}
+
+int readCurrentPosition(DeviceSpec device, std::uint8_t* data) {
+    std::memset(data, 0, DATA_SIZE);
+    Cdb cdb{};
+    cdb[0] = 0x42;  // READ SUB-CHANNEL
+    cdb[2] = 0x40;  // SubQ
+    cdb[3] = 0x01;  // CD current position
+    cdb[7] = static_cast<std::uint8_t>(DATA_SIZE >> 8);
+    cdb[8] = static_cast<std::uint8_t>(DATA_SIZE & 0xFF);
+    return scsiExec(device, cdb, CDB_SIZE, nullptr, data, DATA_SIZE, DIR_IN);
+}
+
+int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    std::uint8_t sense[SENSE_BUFFER_SIZE];
+    std::memset(sense, 0x55, sizeof sense);
+    std::fputs("seek CD-ROM & read Q-subcode by Zorv\n", err);
+    if (argc < 3) {
+        std::fputs("USAGE trackprobe.exe CD LBA [LBAmax]\n", err);
+        char listing[] = "?.?";
+        scsiExec(listing, nullptr, 0, nullptr, nullptr, 0, 0);
+        return 0;
+    }
+    DeviceSpec device = argv[1];
+    // 64-bit arithmetic: the percentage and the step past the last address
+    // never overflow, whatever the range.
+    const Walk walk{lbaArgument(argv[2]), argc > 3 ? lbaArgument(argv[3]) : lbaArgument(argv[2])};
+    std::uint8_t data[DATA_SIZE] = {};
+    long long lba = walk.first;
+    for (; lba <= walk.last; ++lba) {
+        const long long range = walk.last - walk.first;
+        if (range > QUIET_RANGE) std::fprintf(err, "\rdo %lld%%\r", (lba - walk.first) * 100 / range);
+        if (!probe(device, static_cast<int>(lba), sense, data, out, err)) return -1;
+    }
+    return static_cast<int>(lba);
+}
+
+}  // namespace trackprobe

@@ -1,0 +1,53 @@
+// The manager's bus: devices by adapter and target, LUN 0.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/aspi.h"
+
+namespace wnaspi32 {
+
+// One command as the manager hands it to a device.
+struct Command {
+    const std::uint8_t* cdb;
+    std::size_t cdbLength;
+    std::uint8_t* data;
+    std::uint32_t dataLength;
+    bool dataIn;
+};
+
+// How a device ended a command.
+struct Ending {
+    BYTE status = SS_COMP;  // SS_COMP, or SS_ERR when the target or the host failed it
+    BYTE hostStatus = HASTAT_OK;
+    BYTE targetStatus = 0;
+    std::uint8_t sense[SENSE_LEN + 2] = {};
+    std::uint32_t delayMs = 0;  // the answer is ready only after this long
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual int deviceType() = 0;
+    virtual std::string identifier() const = 0;
+    virtual Ending execute(const Command& command) = 0;
+};
+
+struct Bus {
+    std::map<std::pair<int, int>, std::unique_ptr<Device>> devices;
+    int adapterCount = 1;
+    Device* find(int adapter, int target) const;
+};
+
+// The bus of this process, built on first use.
+Bus& bus();
+
+// Builders of the two kinds of devices (virtual_devices.cpp, host_devices.cpp).
+void addVirtualDrives(Bus& bus, const char* spec);
+void addHostDevices(Bus& bus);
+
+}  // namespace wnaspi32

@@ -1,0 +1,110 @@
+// The host's SCSI generic devices on the bus, numbered as an ASPI manager
+// numbers them: host adapters in ascending host order from 0, skipping the
+// numbers that virtual drives took; target = SCSI id; LUN 0 only.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "bus.h"
+#include "sg_io.h"
+
+namespace wnaspi32 {
+namespace {
+
+constexpr std::uint32_t TIMEOUT_MS = 90000u * 1000u;
+constexpr int DID_NO_CONNECT = 0x01;
+constexpr int DID_TIME_OUT = 0x03;
+
+class HostDevice final : public Device {
+public:
+    HostDevice(int fd, std::string path, int type) : fd_(fd), path_(std::move(path)), type_(type) {}
+    ~HostDevice() override { close(fd_); }
+
+    int deviceType() override { return type_; }
+    std::string identifier() const override { return "SG " + path_; }
+
+    Ending execute(const Command& command) override {
+        namespace sg = platform::sg;
+        const sg::Direction direction = command.dataLength == 0 || command.data == nullptr ? sg::Direction::none
+                                        : command.dataIn                                    ? sg::Direction::in
+                                                                                            : sg::Direction::out;
+        Ending ending;
+        sg::Outcome outcome = sg::execute(fd_, command.cdb, command.cdbLength, command.data, command.dataLength,
+                                          direction, ending.sense, sizeof ending.sense, TIMEOUT_MS);
+        ending.targetStatus = outcome.scsiStatus;
+        ending.hostStatus = hostStatus(outcome);
+        ending.status = outcome.delivered && outcome.scsiStatus == 0 ? SS_COMP : SS_ERR;
+        return ending;
+    }
+
+private:
+    static BYTE hostStatus(const platform::sg::Outcome& outcome) {
+        if (outcome.error != 0) return HASTAT_SEL_TO;
+        if (outcome.hostStatus == DID_TIME_OUT) return HASTAT_TIMEOUT;
+        if (outcome.hostStatus == DID_NO_CONNECT) return HASTAT_SEL_TO;
+        return outcome.hostStatus == 0 ? HASTAT_OK : outcome.hostStatus;
+    }
+
+    int fd_;
+    std::string path_;
+    int type_;
+};
+
+struct Found {
+    std::string path;
+    int fd;
+    platform::sg::ScsiId id;
+};
+
+std::vector<Found> scanNodes() {
+    std::vector<Found> found;
+    DIR* dev = opendir("/dev");
+    if (dev == nullptr) return found;
+    while (dirent* entry = readdir(dev)) {
+        if (std::strncmp(entry->d_name, "sg", 2) != 0 || entry->d_name[2] < '0' || entry->d_name[2] > '9') continue;
+        std::string path = std::string("/dev/") + entry->d_name;
+        int fd = platform::sg::openDevice(path.c_str());
+        if (fd < 0) continue;
+        platform::sg::ScsiId id;
+        if (!platform::sg::scsiId(fd, id) || id.lun != 0) {
+            close(fd);
+            continue;
+        }
+        found.push_back({path, fd, id});
+    }
+    closedir(dev);
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.id.host, a.id.channel, a.id.target) < std::tie(b.id.host, b.id.channel, b.id.target);
+    });
+    return found;
+}
+
+}  // namespace
+
+void addHostDevices(Bus& bus) {
+    std::set<int> taken;
+    for (const auto& entry : bus.devices) taken.insert(entry.first.first);
+    int adapter = -1;
+    int lastHost = -1;
+    for (Found& node : scanNodes()) {
+        if (node.id.host != lastHost) {
+            do ++adapter;
+            while (taken.count(adapter) != 0);
+            lastHost = node.id.host;
+        }
+        auto& slot = bus.devices[{adapter, node.id.target}];
+        if (slot) {  // a second channel with the same id: the first one keeps the address
+            close(node.fd);
+            continue;
+        }
+        slot = std::make_unique<HostDevice>(node.fd, node.path, node.id.type);
+    }
+}
+
+}  // namespace wnaspi32

@@ -1,0 +1,105 @@
+// The manager's entry points: SendASPI32Command and GetASPI32SupportInfo.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "bus.h"
+#include "completion.h"
+#include "platform/aspi.h"
+#include "platform/services.h"
+
+namespace wnaspi32 {
+namespace {
+
+constexpr BYTE HOST_SCSI_ID = 7;
+constexpr BYTE CDB_LIMIT = 16;
+
+void putText(BYTE (&field)[16], const std::string& text) {
+    std::memset(field, ' ', sizeof field);
+    std::memcpy(field, text.data(), std::min(text.size(), sizeof field));
+}
+
+DWORD hostAdapterInquiry(SRB_HAInquiry& srb) {
+    const Bus& b = bus();
+    if (srb.SRB_HaId >= b.adapterCount) return srb.SRB_Status = SS_INVALID_HA;
+    srb.HA_Count = static_cast<BYTE>(b.adapterCount);
+    srb.HA_SCSI_ID = HOST_SCSI_ID;
+    putText(srb.HA_ManagerId, "WNASPI32 POSIX");
+    putText(srb.HA_Identifier, "SCSI BUS " + std::to_string(srb.SRB_HaId));
+    std::memset(srb.HA_Unique, 0, sizeof srb.HA_Unique);
+    srb.HA_Unique[3] = 8;  // targets per adapter
+    srb.HA_Unique[6] = 1;  // largest transfer: 64 KiB, little-endian at 4
+    return srb.SRB_Status = SS_COMP;
+}
+
+DWORD deviceType(SRB_GDEVBlock& srb) {
+    const Bus& b = bus();
+    if (srb.SRB_HaId >= b.adapterCount) return srb.SRB_Status = SS_INVALID_HA;
+    Device* device = srb.SRB_Lun == 0 ? b.find(srb.SRB_HaId, srb.SRB_Target) : nullptr;
+    if (device == nullptr) return srb.SRB_Status = SS_NO_DEVICE;
+    srb.SRB_DeviceType = static_cast<BYTE>(device->deviceType());
+    return srb.SRB_Status = SS_COMP;
+}
+
+DWORD executeCommand(SRB_ExecSCSICmd& srb) {
+    const Bus& b = bus();
+    if (srb.SRB_HaId >= b.adapterCount) return srb.SRB_Status = SS_INVALID_HA;
+    if (srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > CDB_LIMIT) return srb.SRB_Status = SS_INVALID_SRB;
+    Device* device = srb.SRB_Lun == 0 ? b.find(srb.SRB_HaId, srb.SRB_Target) : nullptr;
+    if (device == nullptr) return srb.SRB_Status = SS_NO_DEVICE;
+
+    const bool dataIn = (srb.SRB_Flags & SRB_DIR_OUT) == 0;
+    std::uint8_t* buffer = srb.SRB_BufLen > 0 ? srb.SRB_BufPointer : nullptr;
+    std::vector<std::uint8_t> held;
+    Command command{srb.CDBByte, srb.SRB_CDBLen, buffer, buffer != nullptr ? srb.SRB_BufLen : 0, dataIn};
+    // A late drive answers into a buffer of our own, so that a request that is
+    // aborted never writes into the caller's.
+    Ending ending;
+    if (buffer != nullptr && dataIn) {
+        held.assign(srb.SRB_BufLen, 0);
+        command.data = held.data();
+    }
+    ending = device->execute(command);
+    if (ending.delayMs > 0) {
+        srb.SRB_Status = SS_PENDING;
+        completeLater(srb, ending, std::move(held));
+        return SS_PENDING;
+    }
+    if (!held.empty()) std::memcpy(buffer, held.data(), held.size());
+    complete(srb, ending);
+    return ending.status;
+}
+
+}  // namespace
+}  // namespace wnaspi32
+
+extern "C" {
+
+__attribute__((visibility("default"))) DWORD SendASPI32Command(void* request) {
+    using namespace wnaspi32;
+    if (request == nullptr) return SS_INVALID_SRB;
+    auto* header = static_cast<SRB_Header*>(request);
+    switch (header->SRB_Cmd) {
+        case SC_HA_INQUIRY:
+            return hostAdapterInquiry(*static_cast<SRB_HAInquiry*>(request));
+        case SC_GET_DEV_TYPE:
+            return deviceType(*static_cast<SRB_GDEVBlock*>(request));
+        case SC_EXEC_SCSI_CMD:
+            return executeCommand(*static_cast<SRB_ExecSCSICmd*>(request));
+        case SC_ABORT_SRB: {
+            auto* abort = static_cast<SRB_Abort*>(request);
+            return abort->SRB_Status = abortRequest(abort->SRB_ToAbort);
+        }
+        default:
+            return header->SRB_Status = SS_INVALID_CMD;
+    }
+}
+
+__attribute__((visibility("default"))) DWORD GetASPI32SupportInfo() {
+    return static_cast<DWORD>(SS_COMP) << 8 | static_cast<DWORD>(std::min(wnaspi32::bus().adapterCount, 255));
+}
+
+__attribute__((visibility("default"))) void PlatformBind(const PlatformServices* services) {
+    wnaspi32::bindServices(services);
+}
+}
