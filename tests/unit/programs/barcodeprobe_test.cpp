@@ -62,18 +62,8 @@ scripted::Responder serve(const Drive& drive) {
     };
 }
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-Outcome runWith(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    scripted::Capture out, err;
-    const int status = barcodeprobe::run(static_cast<int>(argv.size()), argv.data(), out.file(), err.file());
-    return {out.text(), err.text(), status};
+scripted::Outcome runWith(std::vector<std::string> arguments) {
+    return scripted::runProgram(barcodeprobe::run, std::move(arguments));
 }
 
 const std::string BAR_YES = "Read Native  Bar Code Capable: YES, you have a good cd-rom\n";
@@ -96,7 +86,7 @@ class BarCodeReport : public testing::TestWithParam<ReportCase> {};
 TEST_P(BarCodeReport, PrintsTheReport) {
     const ReportCase& c = GetParam();
     scripted::reset(serve(c.drive));
-    const Outcome run = runWith({"barcodeprobe", "1.0"});
+    const scripted::Outcome run = runWith({"barcodeprobe", "1.0"});
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, "BAR CODE READER by Varnhold (support@localhost) for Tresk\n");
@@ -127,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BarCodeProbe, ModeSenseFailureEndsTheRun) {
     scripted::reset([](const Command&) { return Answer{0x04, {}, {}}; });
-    const Outcome run = runWith({"barcodeprobe", "1.0"});
+    const scripted::Outcome run = runWith({"barcodeprobe", "1.0"});
     EXPECT_EQ(run.out, "-ERR: MODE SENSE\a\n-ERR: isReadBarCodeCapable\a\n");
     EXPECT_EQ(run.status, -1);
 }
@@ -138,7 +128,7 @@ TEST(BarCodeProbe, SecondCapabilityQueryFailing) {
         if (command.cdb[0] == MODE_SENSE_10 && ++modeSenses == 2) return Answer{0x04, {}, {}};
         return Answer{0x01, modeSense(0x00), {}};
     });
-    const Outcome run = runWith({"barcodeprobe", "1.0"});
+    const scripted::Outcome run = runWith({"barcodeprobe", "1.0"});
     EXPECT_EQ(run.out, BAR_NO + "-ERR: MODE SENSE\a\n-ERR: isReadUPCCodeCapable\a\n");
     EXPECT_EQ(run.status, -1);
 }
@@ -165,7 +155,7 @@ TEST(BarCodeProbe, CommandBlocks) {
 
 TEST(BarCodeProbe, WithoutArgumentEveryQuerySearchesForTEAC) {
     scripted::reset(serve({modeSense(0xC0), discInformation(32), catalogNumber(20, true)}));
-    const Outcome run = runWith({"barcodeprobe"});
+    const scripted::Outcome run = runWith({"barcodeprobe"});
     EXPECT_EQ(run.out, BAR_YES + BAR_CODE + UPC_YES + MCN);
     // Four queries, each searching 0.0 to 0.7 and finding the drive at 1.0.
     EXPECT_EQ(scripted::commandsWith(0x12).size(), 4u * 9u);

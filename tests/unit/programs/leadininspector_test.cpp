@@ -26,18 +26,8 @@ std::string hexRow(std::initializer_list<int> values) {
     return row;
 }
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-Outcome runWith(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    scripted::Capture out, err;
-    const int status = leadininspector::run(static_cast<int>(argv.size()), argv.data(), out.file(), err.file());
-    return {out.text(), err.text(), status};
+scripted::Outcome runWith(std::vector<std::string> arguments) {
+    return scripted::runProgram(leadininspector::run, std::move(arguments));
 }
 
 // A drive whose TOC answer and disc information are given.
@@ -56,7 +46,7 @@ const std::vector<std::uint8_t> EMPTY_DISC_INFORMATION = bytes({0x00, 0x00});
 
 TEST(LeadInInspector, NoArgumentsPrintsBannerAndUsageOnly) {
     scripted::reset(drive({}, {}));
-    const Outcome run = runWith({"leadininspector"});
+    const scripted::Outcome run = runWith({"leadininspector"});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(scripted::commands().empty());
@@ -95,7 +85,7 @@ TEST(LeadInInspector, DiscInformationCommandAndDump) {
     info[2] = 0x0E;
     info[33] = 0x7F;
     scripted::reset(drive(ONE_TRACK_TOC, info));
-    const Outcome run = runWith({"leadininspector", "1.0", "0"});
+    const scripted::Outcome run = runWith({"leadininspector", "1.0", "0"});
     const auto disc = scripted::commandsWith(READ_DISC_INFORMATION);
     ASSERT_EQ(disc.size(), 1u);
     EXPECT_EQ(disc[0].cdb, bytes({0x51, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0}));
@@ -114,7 +104,7 @@ TEST(LeadInInspector, FullTOCHasLegendAndElevenByteRows) {
     std::vector<std::uint8_t> toc{0x00, 0x0D, 0x01, 0x01};
     for (int i = 0; i < 11; ++i) toc.push_back(static_cast<std::uint8_t>(i + 1));
     scripted::reset(drive(toc, EMPTY_DISC_INFORMATION));
-    const Outcome run = runWith({"leadininspector", "1.0"});
+    const scripted::Outcome run = runWith({"leadininspector", "1.0"});
     EXPECT_EQ(run.out,
               "* * * TOC * * *\n"
               "session number\n"
@@ -131,14 +121,14 @@ TEST(LeadInInspector, FullTOCHasLegendAndElevenByteRows) {
 TEST(LeadInInspector, LastRowPrintedWholeWithZerosPastTheAnswer) {
     // L = 6 leaves one row begun at offset 4: printed whole, zeros behind.
     scripted::reset(drive(bytes({0x00, 0x06, 0x01, 0x01, 0xAB, 0xCD}), EMPTY_DISC_INFORMATION));
-    const Outcome run = runWith({"leadininspector", "1.0", "0"});
+    const scripted::Outcome run = runWith({"leadininspector", "1.0", "0"});
     EXPECT_EQ(run.out, "* * * TOC * * *\nlen = 6\n" + hexRow({0xAB, 0xCD, 0, 0, 0, 0, 0, 0}) +
                            "\n\n* * * DISC INFO * * *\n");
 }
 
 TEST(LeadInInspector, ShortLengthGivesNoRows) {
     scripted::reset(drive(bytes({0x00, 0x04, 0x01, 0x01, 0xAB}), EMPTY_DISC_INFORMATION));
-    const Outcome run = runWith({"leadininspector", "1.0", "1"});
+    const scripted::Outcome run = runWith({"leadininspector", "1.0", "1"});
     EXPECT_EQ(run.out, "* * * TOC * * *\nlen = 4\n\n* * * DISC INFO * * *\n");
 }
 
@@ -147,7 +137,7 @@ TEST(LeadInInspector, FailingTOCStillAsksForDiscInformation) {
         if (command.cdb[0] == READ_TOC) return Answer{0x04, {}, {}};
         return Answer{0x01, bytes({0x00, 0x02, 0x0E, 0x01}), {}};
     });
-    const Outcome run = runWith({"leadininspector", "1.0"});
+    const scripted::Outcome run = runWith({"leadininspector", "1.0"});
     EXPECT_EQ(run.out, "-ERR:....\a\n\n* * * DISC INFO * * *\n0E 01 ");
     EXPECT_EQ(run.status, 1);
 }
@@ -157,7 +147,7 @@ TEST(LeadInInspector, FailingDiscInformationEndsAfterItsHeading) {
         if (command.cdb[0] == READ_TOC) return Answer{0x01, bytes({0x00, 0x02, 0x01, 0x01}), {}};
         return Answer{0x04, {}, {}};
     });
-    const Outcome run = runWith({"leadininspector", "1.0", "0"});
+    const scripted::Outcome run = runWith({"leadininspector", "1.0", "0"});
     EXPECT_EQ(run.out, "* * * TOC * * *\nlen = 2\n\n* * * DISC INFO * * *\n");
     EXPECT_EQ(run.status, 1);
 }

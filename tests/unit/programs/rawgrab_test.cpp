@@ -39,17 +39,8 @@ scripted::Responder disc(std::vector<int> bad = {}) {
     };
 }
 
-struct Outcome {
-    std::string out;
-    int status;
-};
-
-Outcome runWith(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    scripted::Capture out;
-    const int status = rawgrab::run(static_cast<int>(argv.size()), argv.data(), out.file());
-    return {out.text(), status};
+scripted::Outcome runWith(std::vector<std::string> arguments) {
+    return scripted::runProgram([](int argc, char** argv, std::FILE* out, std::FILE*) { return rawgrab::run(argc, argv, out); }, std::move(arguments));
 }
 
 class RawGrab : public testing::Test {
@@ -75,7 +66,7 @@ TEST_F(RawGrab, CommandBlockOfTheFirstAndLastSector) {
 
 TEST_F(RawGrab, WholeDiscFillsBothFiles) {
     scripted::reset(disc());
-    const Outcome run = runWith({"rawgrab", "1.0"});
+    const scripted::Outcome run = runWith({"rawgrab", "1.0"});
     EXPECT_EQ(run.status, 150);
     EXPECT_EQ(scripted::readFile("sector.dat").size(), 352800u);
     EXPECT_EQ(scripted::readFile("sector.sub").size(), 14400u);
@@ -87,7 +78,7 @@ TEST_F(RawGrab, WholeDiscFillsBothFiles) {
 
 TEST_F(RawGrab, FailedSectorIsLeftOutOfBothFiles) {
     scripted::reset(disc({5}));
-    const Outcome run = runWith({"rawgrab", "1.0"});
+    const scripted::Outcome run = runWith({"rawgrab", "1.0"});
     EXPECT_EQ(run.status, 150);
     const auto data = scripted::readFile("sector.dat");
     const auto sub = scripted::readFile("sector.sub");
@@ -111,14 +102,14 @@ TEST_F(RawGrab, ReadinessWaitPausesAndRetries) {
         }
         return disc()(command);
     });
-    const Outcome run = runWith({"rawgrab", "1.0"});
+    const scripted::Outcome run = runWith({"rawgrab", "1.0"});
     EXPECT_EQ(run.status, 150);
     EXPECT_EQ(platform::pauseLog(), (std::vector<std::string>{"sleep 600", "sleep 600"}));
 }
 
 TEST_F(RawGrab, DriveNeverReadySendsNoReads) {
     scripted::reset([](const Command&) { return Answer{0x04, {}, {}}; });
-    const Outcome run = runWith({"rawgrab", "1.0"});
+    const scripted::Outcome run = runWith({"rawgrab", "1.0"});
     EXPECT_EQ(run.status, 150);
     EXPECT_TRUE(scripted::commandsWith(READ_CD_MSF).empty());
     // Per sector: 3 attempts of 4 tries, each try followed by a 600 ms pause.
@@ -163,7 +154,7 @@ TEST_F(RawGrab, ReadCDMSFTakesTheLowBytes) {
 TEST_F(RawGrab, UnopenableDumpFile) {
     scripted::reset(disc());
     std::filesystem::create_directory("sector.sub");
-    const Outcome run = runWith({"rawgrab", "1.0"});
+    const scripted::Outcome run = runWith({"rawgrab", "1.0"});
     EXPECT_EQ(run.out, "-ERR: open file sector.sub\a\n");
     EXPECT_EQ(run.status, -1);
     EXPECT_TRUE(scripted::commands().empty());
@@ -173,7 +164,7 @@ TEST_F(RawGrab, UnopenableDumpFile) {
 TEST_F(RawGrab, WriteErrorStopsTheWalk) {
     scripted::reset(disc());
     std::filesystem::create_symlink("/dev/full", "sector.dat");
-    const Outcome run = runWith({"rawgrab", "1.0"});
+    const scripted::Outcome run = runWith({"rawgrab", "1.0"});
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.out,
               "\rread 00:02:00/00:02:01 ok [ 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ]"

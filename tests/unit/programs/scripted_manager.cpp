@@ -100,6 +100,14 @@ std::vector<std::uint8_t> bytes(std::initializer_list<int> values) {
     return result;
 }
 
+Outcome runProgram(const Program& program, std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    Capture out, err;
+    const int status = program(static_cast<int>(argv.size()), argv.data(), out.file(), err.file());
+    return {out.text(), err.text(), status};
+}
+
 Capture::Capture() : file_(std::tmpfile()) {}
 
 Capture::~Capture() { std::fclose(file_); }

@@ -42,6 +42,18 @@ std::vector<Command> commandsWith(std::uint8_t opcode);
 
 std::vector<std::uint8_t> bytes(std::initializer_list<int> values);
 
+// What a program printed and its exit status.
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+using Program = std::function<int(int argc, char** argv, std::FILE* out, std::FILE* err)>;
+
+// Runs a program's whole run function with the given command line.
+Outcome runProgram(const Program& program, std::vector<std::string> arguments);
+
 // A file that stands in for standard output or error.
 class Capture {
 public:

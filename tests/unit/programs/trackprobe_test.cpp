@@ -40,18 +40,8 @@ scripted::Responder drive(bool seeksFail = false, bool readsFail = false) {
     };
 }
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-Outcome runWith(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    scripted::Capture out, err;
-    const int status = trackprobe::run(static_cast<int>(argv.size()), argv.data(), out.file(), err.file());
-    return {out.text(), err.text(), status};
+scripted::Outcome runWith(std::vector<std::string> arguments) {
+    return scripted::runProgram(trackprobe::run, std::move(arguments));
 }
 
 const std::string BANNER = "seek CD-ROM & read Q-subcode by Zorv\n";
@@ -64,7 +54,7 @@ protected:
 
 TEST_F(TrackProbe, SingleAddress) {
     scripted::reset(drive());
-    const Outcome run = runWith({"trackprobe", "1.0", "16"});
+    const scripted::Outcome run = runWith({"trackprobe", "1.0", "16"});
     EXPECT_EQ(run.out, "LBA - 0010:00 15 00 0C 01 14 01 01 00 00 00 10 00 00 00 00 \n");
     EXPECT_EQ(run.err, BANNER);
     EXPECT_EQ(run.status, 17);
@@ -92,7 +82,7 @@ TEST_F(TrackProbe, NegativeAddressShowsEightDigits) {
 
 TEST_F(TrackProbe, TwentySixAddressesWithoutPercentage) {
     scripted::reset(drive());
-    const Outcome run = runWith({"trackprobe", "1.0", "0", "25"});
+    const scripted::Outcome run = runWith({"trackprobe", "1.0", "0", "25"});
     EXPECT_EQ(run.err, BANNER);
     EXPECT_EQ(run.status, 26);
     EXPECT_EQ(platform::pauseLog().size(), 26u);
@@ -100,7 +90,7 @@ TEST_F(TrackProbe, TwentySixAddressesWithoutPercentage) {
 
 TEST_F(TrackProbe, TwentySevenAddressesShowPercentage) {
     scripted::reset(drive());
-    const Outcome run = runWith({"trackprobe", "1.0", "0", "26"});
+    const scripted::Outcome run = runWith({"trackprobe", "1.0", "0", "26"});
     std::string expected = BANNER;
     for (int i = 0; i <= 26; ++i) expected += "\rdo " + std::to_string(i * 100 / 26) + "%\r";
     EXPECT_EQ(run.err, expected);
@@ -110,7 +100,7 @@ TEST_F(TrackProbe, TwentySevenAddressesShowPercentage) {
 
 TEST_F(TrackProbe, LastBelowFirstPrintsOnlyTheBanner) {
     scripted::reset(drive());
-    const Outcome run = runWith({"trackprobe", "1.0", "100", "50"});
+    const scripted::Outcome run = runWith({"trackprobe", "1.0", "100", "50"});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, BANNER);
     EXPECT_EQ(run.status, 100);
@@ -119,7 +109,7 @@ TEST_F(TrackProbe, LastBelowFirstPrintsOnlyTheBanner) {
 
 TEST_F(TrackProbe, RefusedSeeksShowSenseAndGoOn) {
     scripted::reset(drive(true));
-    const Outcome run = runWith({"trackprobe", "1.0", "5", "6"});
+    const scripted::Outcome run = runWith({"trackprobe", "1.0", "5", "6"});
     const std::string sense = "SENSE:70 00 05 00 00 00 00 0A 00 00 00 00 21 00 55 55 55 55 55 55 \n";
     EXPECT_EQ(run.out, "LBA - 0005:" + sense + "LBA - 0006:" + sense);
     EXPECT_EQ(run.err, BANNER + "-ERR:error seek\n-ERR:error seek\n");
@@ -129,7 +119,7 @@ TEST_F(TrackProbe, RefusedSeeksShowSenseAndGoOn) {
 
 TEST_F(TrackProbe, FailedReadEndsTheWalk) {
     scripted::reset(drive(false, true));
-    const Outcome run = runWith({"trackprobe", "1.0", "5", "9"});
+    const scripted::Outcome run = runWith({"trackprobe", "1.0", "5", "9"});
     EXPECT_EQ(run.out, "LBA - 0005:");
     EXPECT_EQ(run.err, BANNER + "-ERR:error READ SUBCODE\n");
     EXPECT_EQ(run.status, -1);
@@ -138,21 +128,21 @@ TEST_F(TrackProbe, FailedReadEndsTheWalk) {
 TEST_F(TrackProbe, WidestRangeShowsItsPercentage) {
     // The range spans the whole 32-bit LBA space; the percentage is still right.
     scripted::reset(drive(false, true));
-    const Outcome run = runWith({"trackprobe", "1.0", "-2147483648", "2147483647"});
+    const scripted::Outcome run = runWith({"trackprobe", "1.0", "-2147483648", "2147483647"});
     EXPECT_EQ(run.err, BANNER + "\rdo 0%\r-ERR:error READ SUBCODE\n");
     EXPECT_EQ(run.out, "LBA - 80000000:");
 }
 
 TEST_F(TrackProbe, NumbersBeyond32BitsAreClamped) {
     scripted::reset(drive());
-    const Outcome run = runWith({"trackprobe", "1.0", "99999999999"});
+    const scripted::Outcome run = runWith({"trackprobe", "1.0", "99999999999"});
     EXPECT_EQ(run.out.substr(0, 15), "LBA - 7FFFFFFF:");
     EXPECT_EQ(run.status, static_cast<int>(0x80000000u));
 }
 
 TEST_F(TrackProbe, UsageListsTheBus) {
     scripted::reset(drive());
-    const Outcome run = runWith({"trackprobe", "1.0"});
+    const scripted::Outcome run = runWith({"trackprobe", "1.0"});
     EXPECT_EQ(run.err, BANNER + "USAGE trackprobe.exe CD LBA [LBAmax]\n");
     EXPECT_EQ(run.status, 0);
     // The listing's INQUIRY commands are all that is sent.
