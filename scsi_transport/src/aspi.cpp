@@ -20,6 +20,10 @@ constexpr int LOADED_BEFORE = 1;
 constexpr int LOADED_NOW = 3;
 constexpr std::uint8_t SENSE_FILL = 0x55;
 
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(SRB_ExecSCSICmd) == 80, "the published 32-bit layout of the request block");
+#endif
+
 // The manager writes the status from its own thread when it completes late.
 BYTE statusOf(SRB_ExecSCSICmd& srb) { return std::atomic_ref<BYTE>(srb.SRB_Status).load(); }
 

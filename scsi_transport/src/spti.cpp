@@ -22,6 +22,10 @@ constexpr std::size_t REPLY_SIZE = RECORD_SIZE + 256;
 // fills the output area behind the record.
 constexpr UCHAR SENSE_WANTED = static_cast<UCHAR>(std::min<std::size_t>(255, REPLY_OUTPUT - RECORD_SIZE));
 
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(RECORD_SIZE == 44, "the published 32-bit layout of the pass-through record");
+#endif
+
 SCSI_PASS_THROUGH_DIRECT requestRecord(const std::uint8_t* cdb, int cdbLength, void* data,
                                        std::uint32_t dataLength, std::uint8_t direction) {
     SCSI_PASS_THROUGH_DIRECT record;
