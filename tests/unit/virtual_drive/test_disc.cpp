@@ -1,0 +1,102 @@
+#include "test_disc.h"
+
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace vdrive_test {
+
+TempFolder::TempFolder() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("vdrive-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             std::to_string(counter++) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempFolder::write(const std::string& name, const std::string& text) const {
+    const std::string p = file(name);
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+}
+
+std::string TempFolder::writeBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    const std::string p = file(name);
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return p;
+}
+
+std::uint8_t patternByte(std::int32_t lba, std::size_t k) {
+    return static_cast<std::uint8_t>((static_cast<std::size_t>(lba) * 7 + k) & 0xFF);
+}
+
+std::vector<std::uint8_t> isoBytes(std::int32_t sectors) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(sectors) * 2048);
+    for (std::int32_t lba = 0; lba < sectors; ++lba) {
+        for (std::size_t k = 0; k < 2048; ++k) {
+            out[static_cast<std::size_t>(lba) * 2048 + k] = patternByte(lba, k);
+        }
+    }
+    return out;
+}
+
+Result run(vdrive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::uint32_t length) {
+    std::vector<std::uint8_t> padded = cdb;
+    padded.resize(std::max<std::size_t>(12, cdb.size()), 0);
+    Result r;
+    r.data.assign(length, 0xEE);
+    vdrive::Request request;
+    request.cdb = padded.data();
+    request.cdbLength = padded.size();
+    request.data = r.data.data();
+    request.dataLength = length;
+    request.direction = vdrive::Direction::in;
+    request.origin = "test";
+    r.reply = drive.execute(request);
+    r.data.resize(r.reply.transferred);
+    return r;
+}
+
+Result run(vdrive::Drive& drive, std::initializer_list<int> cdb, std::uint32_t length) {
+    std::vector<std::uint8_t> bytes;
+    for (int b : cdb) {
+        bytes.push_back(static_cast<std::uint8_t>(b));
+    }
+    return run(drive, bytes, length);
+}
+
+std::shared_ptr<vdrive::Drive> open(const std::string& path) {
+    std::string error;
+    auto drive = vdrive::openDrive(path, error);
+    if (!drive) {
+        throw std::runtime_error(error);
+    }
+    return drive;
+}
+
+std::vector<std::uint8_t> readCdCdb(std::int32_t lba, std::uint32_t count, std::uint8_t byte9, std::uint8_t byte10,
+                                    std::uint8_t expectedType) {
+    const auto u = static_cast<std::uint32_t>(lba);
+    return {0xBE,
+            static_cast<std::uint8_t>(expectedType << 2),
+            static_cast<std::uint8_t>(u >> 24),
+            static_cast<std::uint8_t>(u >> 16),
+            static_cast<std::uint8_t>(u >> 8),
+            static_cast<std::uint8_t>(u),
+            static_cast<std::uint8_t>(count >> 16),
+            static_cast<std::uint8_t>(count >> 8),
+            static_cast<std::uint8_t>(count),
+            byte9,
+            byte10,
+            0};
+}
+
+}  // namespace vdrive_test

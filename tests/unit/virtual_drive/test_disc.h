@@ -1,0 +1,53 @@
+// Helpers of the virtual drive's tests: images written into a fresh folder
+// and a drive that runs one CDB into a buffer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "virtual_drive/virtual_drive.h"
+
+namespace vdrive_test {
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string write(const std::string& name, const std::string& text) const;
+    std::string writeBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Byte k of sector lba's user data: a pattern that tells sectors apart.
+std::uint8_t patternByte(std::int32_t lba, std::size_t k);
+// sectors x 2048 bytes of the pattern.
+std::vector<std::uint8_t> isoBytes(std::int32_t sectors);
+
+struct Result {
+    vdrive::Reply reply;
+    std::vector<std::uint8_t> data;  // the bytes transferred
+    std::uint8_t key() const { return reply.sense[2]; }
+    std::uint8_t asc() const { return reply.sense[12]; }
+    std::uint8_t ascq() const { return reply.sense[13]; }
+};
+
+// Runs a CDB (padded to 12 bytes) with a receive area of length bytes.
+Result run(vdrive::Drive& drive, std::initializer_list<int> cdb, std::uint32_t length = 4096);
+Result run(vdrive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::uint32_t length = 4096);
+
+std::shared_ptr<vdrive::Drive> open(const std::string& path);
+
+std::vector<std::uint8_t> readCdCdb(std::int32_t lba, std::uint32_t count, std::uint8_t byte9,
+                                    std::uint8_t byte10 = 0, std::uint8_t expectedType = 0);
+
+}  // namespace vdrive_test

@@ -1,0 +1,34 @@
+// One file of a disc image, open for the life of the process and read at
+// offsets. Reads are serialised, so drives that share an image may read it
+// from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vdrive {
+
+class ImageFile {
+public:
+    // Null and a message in error when the file cannot be opened.
+    static std::shared_ptr<ImageFile> open(const std::string& path, std::string& error);
+
+    const std::string& path() const { return path_; }
+    std::uint64_t size() const { return size_; }
+
+    // Reads count bytes at offset; bytes past the end of the file read as
+    // zeros. False when the file cannot be read.
+    bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count);
+
+private:
+    std::string path_;
+    std::uint64_t size_ = 0;
+    std::mutex mutex_;
+    std::ifstream stream_;
+};
+
+}  // namespace vdrive

@@ -1,0 +1,16 @@
+// One loader per image format. Each returns the disc, or null with a message
+// in error that names the file, for a text file the line, and what is wrong.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "disc.h"
+
+namespace vdrive {
+
+std::shared_ptr<const Disc> loadIsoImage(const std::string& path, std::string& error);
+std::shared_ptr<const Disc> loadCueSheet(const std::string& path, std::string& error);
+std::shared_ptr<const Disc> loadCloneCd(const std::string& path, std::string& error);
+
+}  // namespace vdrive

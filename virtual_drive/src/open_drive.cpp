@@ -1,0 +1,122 @@
+// openDrive and isDriveFileName: which loader serves a path, and the
+// process-wide caches that make every image parsed once and every path one
+// drive.
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "drive_file.h"
+#include "engine.h"
+#include "loaders.h"
+
+namespace vdrive {
+
+namespace {
+
+std::string extensionOf(const std::string& path) {
+    return lowerCase(std::filesystem::path(path).extension().string());
+}
+
+std::string sibling(const std::string& path, const char* extension) {
+    std::filesystem::path p(path);
+    for (const char* candidate : {extension}) {
+        std::filesystem::path q = p;
+        q.replace_extension(candidate);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(q, ec)) {
+            return q.string();
+        }
+        std::string upper = candidate;
+        for (char& c : upper) {
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        }
+        q.replace_extension(upper);
+        if (std::filesystem::is_regular_file(q, ec)) {
+            return q.string();
+        }
+    }
+    return {};
+}
+
+// The description file of an image path: itself, or the cue sheet or
+// CloneCD control file beside a .bin or .img.
+std::string descriptionOf(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    if (ext == ".bin") {
+        return sibling(path, ".cue");
+    }
+    if (ext == ".img") {
+        const std::string ccd = sibling(path, ".ccd");
+        return ccd.empty() ? sibling(path, ".cue") : ccd;
+    }
+    return path;
+}
+
+std::mutex cacheMutex;
+
+std::shared_ptr<const Disc> loadDisc(const std::string& path, std::string& error) {
+    static std::map<std::string, std::shared_ptr<const Disc>> discs;
+    if (auto it = discs.find(path); it != discs.end()) {
+        return it->second;
+    }
+    const std::string description = descriptionOf(path);
+    const std::string ext = extensionOf(description);
+    std::shared_ptr<const Disc> disc;
+    if (ext == ".iso") {
+        disc = loadIsoImage(description, error);
+    } else if (ext == ".cue") {
+        disc = loadCueSheet(description, error);
+    } else if (ext == ".ccd") {
+        disc = loadCloneCd(description, error);
+    } else {
+        error = path + ": not a disc image (an .iso, a .cue or a .ccd, or a .bin or .img beside one)";
+    }
+    if (disc) {
+        discs[path] = disc;
+    }
+    return disc;
+}
+
+std::shared_ptr<Drive> createDrive(const std::string& path, std::string& error) {
+    DriveSettings settings;
+    if (extensionOf(path) == ".drive") {
+        if (!parseDriveFile(path, settings, error)) {
+            return nullptr;
+        }
+    } else {
+        settings.image = path;
+    }
+    std::shared_ptr<const Disc> disc;
+    if (settings.medium) {
+        disc = loadDisc(settings.image, error);
+        if (!disc) {
+            return nullptr;
+        }
+    }
+    return std::make_shared<VirtualDrive>(std::move(settings), std::move(disc));
+}
+
+}  // namespace
+
+std::shared_ptr<Drive> openDrive(const std::string& path, std::string& error) {
+    const std::lock_guard<std::mutex> lock(cacheMutex);
+    static std::map<std::string, std::shared_ptr<Drive>> drives;
+    if (auto it = drives.find(path); it != drives.end()) {
+        return it->second;
+    }
+    auto drive = createDrive(path, error);
+    if (drive) {
+        drives[path] = drive;
+    }
+    return drive;
+}
+
+bool isDriveFileName(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    if (ext == ".iso" || ext == ".cue" || ext == ".ccd" || ext == ".drive") {
+        return true;
+    }
+    return (ext == ".bin" || ext == ".img") && !descriptionOf(path).empty();
+}
+
+}  // namespace vdrive
