@@ -1,0 +1,62 @@
+// The file extractor: a raw copy of size bytes from consecutive sectors into
+// a file, with a progress line before each sector.
+#include <algorithm>
+#include <cstdio>
+
+#include "discbrowser/discbrowser.h"
+#include "lba.h"
+#include "report.h"
+
+namespace {
+
+// Copies the sectors into the open file. 1 when every byte was written, -1
+// when a sector cannot be read or a write fails (the copy stops there).
+int copySectors(DeviceSpec device, std::FILE* file, const char* fileName, int startLBA, int size) {
+    std::uint8_t sector[2 * SECTOR_SIZE];
+    int remaining = size;
+    int position = startLBA;
+    while (remaining != 0) {
+        report::bytesLeft(remaining);
+        if (readSector(device, sector, position) != 1) {
+            return -1;
+        }
+        position = lbaAfter(position, 1);
+        const int chunk = std::min(remaining, SECTOR_SIZE);
+        if (std::fwrite(sector, 1, static_cast<std::size_t>(chunk), file) != static_cast<std::size_t>(chunk)) {
+            report::writeFailed(fileName);
+            return -1;
+        }
+        remaining -= chunk;
+    }
+    if (std::fflush(file) != 0) {
+        report::writeFailed(fileName);
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int extractFile(DeviceSpec device, const char* fileName, int startLBA, int size) {
+    if (size < 0) {
+        report::negativeSize();
+        return -1;
+    }
+    std::FILE* file = std::fopen(fileName, "wb");
+    if (file == nullptr) {
+        return -1;
+    }
+    if (size == 0) {
+        std::fclose(file);
+        return 0;
+    }
+    int result = copySectors(device, file, fileName, startLBA, size);
+    if (std::fclose(file) != 0 && result == 1) {
+        report::writeFailed(fileName);
+        result = -1;
+    }
+    if (result == 1) {
+        report::extracted();
+    }
+    return result;
+}

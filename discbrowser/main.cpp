@@ -1,0 +1,3 @@
+#include "discbrowser/discbrowser.h"
+
+int main(int argc, char** argv) { return discbrowserMain(argc, argv); }

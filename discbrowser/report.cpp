@@ -1,0 +1,92 @@
+#include "report.h"
+
+#include <cstdio>
+
+namespace report {
+
+namespace {
+
+// "* * специально для журнала Зелмар * *\n\n" as code page 866 bytes.
+constexpr char DEDICATION[] =
+    "* * \xE1\xAF\xA5\xE6\xA8\xA0\xAB\xEC\xAD\xAE \xA4\xAB\xEF \xA6\xE3\xE0\xAD\xA0\xAB\xA0 "
+    "\x87\xA5\xAB\xAC\xA0\xE0 * *\n\n";
+
+// Columns of an ISO 9660 row: the name is padded with blanks to this width.
+constexpr std::size_t NAME_COLUMN = 14;
+
+}  // namespace
+
+void banner() {
+    std::fputs("DISCBROWSER'ed for SCSI/IDE CD-ROM by Varnhold\n", stdout);
+    std::fputs(DEDICATION, stdout);
+}
+
+void usage() {
+    std::fputs("USAGE:\t\"discbrowser.exe CD\"                          for display TOC\n", stderr);
+    std::fputs("\t\"discbrowser.exe CD start_LBA [-Juliet]\"      for dir'ed\n", stderr);
+    std::fputs("\t\"discbrowser.exe CD file_name start_LBA size\" for dir'ed\n\n", stderr);
+    std::fputs("\tCD      - is adapterID.targetID or \\\\.\\X:\n", stderr);
+    std::fputs("\t-Juliet - select Joliet file system\n\n", stderr);
+}
+
+void deviceListHeading() {
+    std::fputs("       SCSI_INQUITY via ASPI32\n", stdout);
+    std::fputs("-------------------------------------\n", stdout);
+}
+
+void numberOutOfRange(const char* what, long long lowest, long long highest) {
+    std::fprintf(stderr, "-ERR: %s out of range (%lld to %lld), nothing done\a\n", what, lowest, highest);
+}
+
+void identifier(const std::uint8_t* bytes, std::size_t count) {
+    std::fputs("Standard Identifier...........", stdout);
+    std::fwrite(bytes, 1, count, stdout);
+}
+
+void identifierAccepted() { std::fputs("\n", stdout); }
+
+void identifierRefused(const char* expected) { std::printf(" (NOT \"%s\"!)\a\n", expected); }
+
+void trackHeading() { std::fputs("track  StartLBA\n---------------\n", stdout); }
+
+void trackRow(unsigned trackNumber, std::int32_t startLBA) { std::printf("%3X  %10d\n", trackNumber, startLBA); }
+
+void listingHeading() { std::fputs("start      size       name\n--------------------------\n", stdout); }
+
+void rowNumbers(std::int32_t extent, std::int32_t dataLength) { std::printf("%-10d|%-10d|", extent, dataLength); }
+
+void nameBytes(const std::uint8_t* bytes, std::size_t count) { std::fwrite(bytes, 1, count, stdout); }
+
+void pathColumn(std::size_t identifierLength, const char* path) {
+    for (std::size_t column = identifierLength; column < NAME_COLUMN; ++column) {
+        std::fputc(' ', stdout);
+    }
+    std::printf("\t(%s)", path);
+}
+
+void rowEnd() { std::fputc('\n', stdout); }
+
+void descentTooDeep(std::uint32_t extent, int depth) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-ERR: directory at LBA %lu lies deeper than %d levels, not listed\a\n",
+                 static_cast<unsigned long>(extent), depth);
+}
+
+void listedAlready(std::uint32_t extent) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-ERR: directory at LBA %lu was walked already, not listed again\a\n",
+                 static_cast<unsigned long>(extent));
+}
+
+void bytesLeft(std::int32_t remaining) { std::printf("bytes left %15d\r", remaining); }
+
+void extracted() { std::fputs("+OK\t\t\t\t\n", stdout); }
+
+void negativeSize() { std::fputs("-ERR: size is negative, nothing extracted\a\n", stderr); }
+
+void writeFailed(const char* fileName) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-ERR: write to %s failed, extraction stopped\a\n", fileName);
+}
+
+}  // namespace report

@@ -1,0 +1,30 @@
+// The track list: READ TOC/PMA/ATIP format 0 with LBA addresses, one row per
+// track descriptor, the lead-out's last.
+#include "discbrowser/discbrowser.h"
+#include "report.h"
+
+namespace {
+
+constexpr int TOC_BUFFER_SIZE = 4096;
+constexpr int TOC_FORMAT_0_ALL_TRACKS = 0;
+constexpr unsigned TOC_HEADER_SIZE = 4;
+constexpr unsigned TRACK_DESCRIPTOR_SIZE = 8;
+// The TOC Data Length counts the bytes after its own two.
+constexpr unsigned DATA_LENGTH_FIELD_SIZE = 2;
+
+}  // namespace
+
+int listTracks(DeviceSpec device) {
+    report::trackHeading();
+    std::uint8_t toc[TOC_BUFFER_SIZE];
+    readTOC(device, toc, TOC_BUFFER_SIZE, TOC_FORMAT_0_ALL_TRACKS);
+    const unsigned dataLength = static_cast<unsigned>(toc[0] << 8 | toc[1]);
+    unsigned position = TOC_HEADER_SIZE;
+    for (unsigned counted = DATA_LENGTH_FIELD_SIZE;
+         counted < dataLength && position + TRACK_DESCRIPTOR_SIZE <= TOC_BUFFER_SIZE;
+         counted += TRACK_DESCRIPTOR_SIZE, position += TRACK_DESCRIPTOR_SIZE) {
+        const std::uint8_t* descriptor = toc + position;
+        report::trackRow(descriptor[2], readBE32(descriptor + 4));
+    }
+    return 1;
+}
