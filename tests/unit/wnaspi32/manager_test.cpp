@@ -1,0 +1,137 @@
+// The ASPI manager over virtual drives: its bus, its answers, and requests
+// that complete late, through the real library and the kit's ASPI road.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/aspi.h"
+#include "platform/clock.h"
+#include "scsi_transport/scsi_transport.h"
+
+namespace {
+
+constexpr int SECTORS = 40;
+
+// A disc whose sector n holds 2048 bytes of value n, and the drives on the bus.
+std::string makeBus(const std::string& dir) {
+    std::ofstream iso(dir + "/disc.iso", std::ios::binary);
+    for (int n = 0; n < SECTORS; ++n) iso << std::string(2048, static_cast<char>(n));
+    iso.close();
+    auto drive = [&](const std::string& name, const std::string& faults) {
+        std::ofstream(dir + "/" + name) << "image = disc.iso\nvendor = LATE\n" << faults << "\n";
+        return dir + "/" + name;
+    };
+    return "1.0=" + dir + "/disc.iso;" + "1.1=" + drive("soon.drive", "delay = BE 300") + ";" +
+           "2.0=" + drive("late.drive", "delay = BE 1500") + ";" + "2.1=" + drive("real.drive", "delay = BE 20");
+}
+
+GetASPI32SupportInfoFn supportInfo() {
+    aspiLoad();
+    HMODULE library = LoadLibraryA("WNASPI32.DLL");
+    return reinterpret_cast<GetASPI32SupportInfoFn>(GetProcAddress(library, "GetASPI32SupportInfo"));
+}
+
+SendASPI32CommandFn sendCommand() {
+    HMODULE library = LoadLibraryA("WNASPI32.DLL");
+    return reinterpret_cast<SendASPI32CommandFn>(GetProcAddress(library, "SendASPI32Command"));
+}
+
+class Manager : public ::testing::Test {
+protected:
+    void SetUp() override { platform::useVirtualTime(); }
+    int readSector(int adapter, int target, int lba, std::vector<std::uint8_t>& data, std::uint8_t* sense = nullptr) {
+        data.assign(2048, 0xEE);
+        Cdb cdb = {0xBE, 0, 0, 0, 0, static_cast<std::uint8_t>(lba), 0, 0, 1, 0x10, 0, 0};
+        return aspiExec(adapter, target, cdb, CDB_SIZE, sense, data.data(), 2048, SRB_DIR_IN);
+    }
+};
+
+TEST_F(Manager, CountsAdaptersUpToTheHighestInUse) { EXPECT_EQ(supportInfo()() & 0xFFFF, 0x0103u); }
+
+TEST_F(Manager, AnswersHostAdapterInquiryAndDeviceType) {
+    SRB_HAInquiry inquiry{};
+    inquiry.SRB_Cmd = SC_HA_INQUIRY;
+    EXPECT_EQ(sendCommand()(&inquiry), SS_COMP);
+    EXPECT_EQ(inquiry.HA_Count, 3);
+    SRB_GDEVBlock type{};
+    type.SRB_Cmd = SC_GET_DEV_TYPE;
+    type.SRB_HaId = 1;
+    EXPECT_EQ(sendCommand()(&type), SS_COMP);
+    EXPECT_EQ(type.SRB_DeviceType, 5);
+    type.SRB_Target = 5;
+    EXPECT_EQ(sendCommand()(&type), SS_NO_DEVICE);
+    inquiry.SRB_HaId = 3;
+    EXPECT_EQ(sendCommand()(&inquiry), SS_INVALID_HA);
+}
+
+TEST_F(Manager, AbsentAddressesEndAtOnce) {
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(readSector(0, 0, 0, data), SS_NO_DEVICE);
+    EXPECT_EQ(readSector(1, 7, 0, data), SS_NO_DEVICE);
+    EXPECT_EQ(readSector(9, 0, 0, data), SS_INVALID_HA);
+    EXPECT_TRUE(platform::pauseLog().empty());
+}
+
+TEST_F(Manager, ListsTheVirtualDrives) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(scanBus(nullptr, nullptr), 1);
+    const std::string listing = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(listing.substr(0, 31), "\n1.0 <-- TEAC    VIRTUAL CD-ROM");
+    EXPECT_NE(listing.find("\n1.1 <-- LATE    VIRTUAL CD-ROM"), std::string::npos);
+    EXPECT_NE(listing.find("\n2.1 <-- LATE    "), std::string::npos);
+    EXPECT_TRUE(platform::pauseLog().empty());  // INQUIRY is never late
+}
+
+TEST_F(Manager, ReadsSectorsAndReportsCheckConditionWithSense) {
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(readSector(1, 0, 7, data), SS_COMP);
+    EXPECT_EQ(data, std::vector<std::uint8_t>(2048, 7));
+    std::array<std::uint8_t, 256> sense{};
+    EXPECT_EQ(readSector(1, 0, SECTORS + 10, data, sense.data()), SS_ERR);
+    EXPECT_EQ(sense[0] & 0x7F, 0x70);
+    EXPECT_EQ(sense[2] & 0x0F, 0x05);  // ILLEGAL REQUEST
+    EXPECT_EQ(sense[12], 0x21);  // logical block address out of range
+    EXPECT_EQ(sense[14], 0x55);
+}
+
+TEST_F(Manager, ALateAnswerWithinTheWaitArrivesWhole) {
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(readSector(1, 1, 3, data), SS_COMP);
+    EXPECT_EQ(data, std::vector<std::uint8_t>(2048, 3));
+    EXPECT_EQ(platform::pauseLog(), std::vector<std::string>{"wait 900 signalled after 300"});
+}
+
+TEST_F(Manager, AnAnswerLaterThanTheWaitIsAbortedAndNeverWritten) {
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(readSector(2, 0, 3, data), 0);
+    Sleep(5000);  // long past the drive's 1500 ms
+    EXPECT_EQ(data, std::vector<std::uint8_t>(2048, 0xEE));
+    EXPECT_EQ(platform::pauseLog(), (std::vector<std::string>{"wait 900 timeout", "sleep 5000"}));
+}
+
+TEST_F(Manager, ALateAnswerIsSignalledFromTheTimerThreadInRealTime) {
+    platform::useRealTime();
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(readSector(2, 1, 5, data), SS_COMP);
+    EXPECT_EQ(data, std::vector<std::uint8_t>(2048, 5));
+    platform::useVirtualTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char folder[] = "/tmp/wnaspi32-test-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 2;
+    setenv("WNASPI32_HOST", "0", 1);
+    setenv("WNASPI32_DRIVES", makeBus(folder).c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::filesystem::remove_all(folder);
+    return result;
+}
