@@ -4,9 +4,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "text_lines.h"
 
 namespace vdrive {
 
@@ -267,12 +268,15 @@ bool parseFault(const std::string& key, const std::string& value, DriveSettings&
     return true;
 }
 
-std::string imagePath(const std::string& drivePath, const std::string& value) {
-    const std::filesystem::path image(value);
-    if (image.is_absolute()) {
-        return value;
+// A "#" at the start of a line or after a blank starts a comment; inside a
+// word ("BE#2") it is part of the word.
+std::string withoutComment(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+            return line.substr(0, i);
+        }
     }
-    return (std::filesystem::path(drivePath).parent_path() / image).string();
+    return line;
 }
 
 }  // namespace
@@ -288,7 +292,7 @@ bool parseDriveFile(const std::string& path, DriveSettings& settings, std::strin
     for (std::string line; std::getline(in, line);) {
         ++lineNumber;
         const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
-        line = trim(line.substr(0, line.find('#')));
+        line = trim(withoutComment(line));
         if (line.empty()) {
             continue;
         }
@@ -303,7 +307,7 @@ bool parseDriveFile(const std::string& path, DriveSettings& settings, std::strin
         bool ok = true;
         if (key == "image") {
             known = !value.empty();
-            settings.image = imagePath(path, value);
+            settings.image = besideFile(path, value);
             haveImage = true;
         } else {
             ok = parseIdentity(key, value, settings, known);

@@ -1,0 +1,189 @@
+// Drive files: identity, capability bits, bar code, ATIP and PMA, every
+// fault (not ready, unreadable sectors, late answers, overridden answers,
+// refused commands), a drive without a disc, the trace, and bad files.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "test_disc.h"
+
+namespace vdrive_test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class DriveFile : public ::testing::Test {
+protected:
+    void SetUp() override { folder.writeBytes("disc.iso", isoBytes(100)); }
+    std::shared_ptr<vdrive::Drive> drive(const std::string& text) {
+        return open(folder.write("d" + std::to_string(count++) + ".drive", "image = disc.iso\n" + text));
+    }
+    TempFolder folder;
+    int count = 0;
+};
+
+const std::vector<std::uint8_t> TUR = {0x00, 0, 0, 0, 0, 0};
+const std::vector<std::uint8_t> INQUIRY = {0x12, 0, 0, 0, 0xFF, 0};
+const std::vector<std::uint8_t> MODE_SENSE_2A = {0x5A, 0, 0x2A, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0};
+const std::vector<std::uint8_t> DISC_INFO = {0x51, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0};
+
+TEST_F(DriveFile, IdentityAndCapabilityBits) {
+    auto d = drive("vendor = PLEXTOR\nproduct = CD-R   PX-W4012A\nrevision = 1.07\nvendor_specific = 04/05/02\n"
+                   "read_bar_code = yes\nread_upc = no  # no MCN\nread_isrc = no\n");
+    const Result inq = run(*d, INQUIRY);
+    EXPECT_EQ(std::string(inq.data.begin() + 8, inq.data.begin() + 56),
+              "PLEXTOR CD-R   PX-W4012A1.0704/05/02            ");
+    const Result page = run(*d, MODE_SENSE_2A);
+    EXPECT_EQ(page.data[13], 0x9F);
+    auto plain = drive("");
+    const Result teac = run(*plain, INQUIRY);
+    EXPECT_EQ(std::string(teac.data.begin() + 8, teac.data.begin() + 12), "TEAC");
+}
+
+TEST_F(DriveFile, LongIdentityIsCut) {
+    auto d = drive("vendor = ABCDEFGHIJ\nproduct = 0123456789ABCDEFGH\nrevision = 12345\n");
+    const Result inq = run(*d, INQUIRY);
+    EXPECT_EQ(std::string(inq.data.begin() + 8, inq.data.begin() + 36), "ABCDEFGH0123456789ABCDEF1234");
+}
+
+TEST_F(DriveFile, BarCodeAtipAndPma) {
+    auto e = drive("bar_code = 0123456789ABCDEF\n"
+                   "atip = 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17\n"
+                   "pma = 01 14 00 01 00 00 00 00 00 02 00\n");
+    const Result info = run(*e, DISC_INFO);
+    EXPECT_EQ(info.data[7], 0x60);
+    EXPECT_EQ(Bytes(info.data.begin() + 24, info.data.begin() + 32),
+              (Bytes{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
+    const Result atip = run(*e, {0x43, 0, 4, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0});
+    ASSERT_EQ(atip.data.size(), 28u);
+    EXPECT_EQ(Bytes(atip.data.begin(), atip.data.begin() + 5), (Bytes{0, 26, 0, 0, 0}));
+    EXPECT_EQ(atip.data[27], 0x17);
+    const Result pma = run(*e, {0x43, 0, 3, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0});
+    EXPECT_EQ(pma.data.size(), 15u);
+}
+
+TEST_F(DriveFile, NotReadyForTheFirstCommands) {
+    auto d = drive("not_ready = 2\n");
+    EXPECT_EQ(run(*d, INQUIRY).reply.status, 0);  // INQUIRY does not count
+    const Result first = run(*d, TUR);
+    EXPECT_EQ(first.key(), 0x02);
+    EXPECT_EQ(first.asc(), 0x04);
+    EXPECT_EQ(first.ascq(), 0x01);
+    const Result sense = run(*d, {0x03, 0, 0, 0, 18, 0});
+    EXPECT_EQ(sense.data[2], 0x02);
+    EXPECT_EQ(sense.data[12], 0x04);
+    EXPECT_EQ(run(*d, readCdCdb(16, 1, 0x10)).key(), 0x02);
+    EXPECT_EQ(run(*d, TUR).reply.status, 0);
+    EXPECT_EQ(run(*d, readCdCdb(16, 1, 0x10)).reply.status, 0);
+}
+
+TEST_F(DriveFile, NoMedium) {
+    auto d = open(folder.write("empty.drive", "medium = none\nvendor = TEAC\n"));
+    const Result r = run(*d, TUR);
+    EXPECT_EQ(r.key(), 0x02);
+    EXPECT_EQ(r.asc(), 0x3A);
+    EXPECT_EQ(run(*d, INQUIRY).reply.status, 0);
+    const Result page = run(*d, MODE_SENSE_2A);
+    EXPECT_EQ(page.data[2], 0x70);
+    const Result sense = run(*d, {0x03, 0, 0, 0, 18, 0});
+    EXPECT_EQ(sense.data[12], 0x3A);
+}
+
+TEST_F(DriveFile, UnreadableSectors) {
+    auto d = drive("unreadable = 20, 30-31\n");
+    const Result r = run(*d, readCdCdb(18, 4, 0x10), 4 * 2048);
+    EXPECT_EQ(r.key(), 0x03);
+    EXPECT_EQ(r.asc(), 0x11);
+    EXPECT_EQ(r.reply.sense[0], 0xF0);
+    EXPECT_EQ(r.reply.sense[6], 20);
+    EXPECT_EQ(r.data.size(), 2u * 2048);
+    EXPECT_EQ(run(*d, {0x28, 0, 0, 0, 0, 31, 0, 0, 1, 0}).key(), 0x03);
+    EXPECT_EQ(run(*d, readCdCdb(32, 1, 0x10)).reply.status, 0);
+}
+
+TEST_F(DriveFile, LateAnswers) {
+    auto d = drive("delay = 43#2 1500\ndelay = 00 200\n");
+    EXPECT_EQ(run(*d, TUR).reply.delayMs, 200u);
+    const std::vector<std::uint8_t> toc = {0x43, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0};
+    EXPECT_EQ(run(*d, toc).reply.delayMs, 0u);
+    EXPECT_EQ(run(*d, toc).reply.delayMs, 1500u);
+    EXPECT_EQ(run(*d, toc).reply.delayMs, 0u);
+    auto every = drive("delay = 900\n");
+    EXPECT_EQ(run(*every, INQUIRY).reply.delayMs, 900u);
+}
+
+TEST_F(DriveFile, OverriddenAnswers) {
+    auto d = drive("override = 51 at 0 00 1F\noverride = 42#1 at 2 00 13\noverride = 5A at 8 AA\n");
+    const Result info = run(*d, DISC_INFO);
+    EXPECT_EQ(Bytes(info.data.begin(), info.data.begin() + 3), (Bytes{0x00, 0x1F, 0x0E}));
+    const std::vector<std::uint8_t> mcn = {0x42, 0, 0x40, 2, 0, 0, 0, 1, 0, 0, 0, 0};
+    EXPECT_EQ(run(*d, mcn).data[3], 0x13);
+    EXPECT_EQ(run(*d, mcn).data[3], 0x14);
+    EXPECT_EQ(run(*d, MODE_SENSE_2A).data[8], 0xAA);
+    // Bytes past a short answer extend it.
+    auto longer = drive("override = 12 at 100 41 42\n");
+    const Result inq = run(*longer, INQUIRY);
+    EXPECT_EQ(inq.data.size(), 102u);
+    EXPECT_EQ(inq.data[101], 0x42);
+}
+
+TEST_F(DriveFile, RefusedCommands) {
+    auto d = drive("fail = 5A#2 05 24 00\nfail = *#1 06 29 00\n");
+    const Result first = run(*d, TUR);
+    EXPECT_EQ(first.key(), 0x06);
+    EXPECT_EQ(first.asc(), 0x29);
+    EXPECT_EQ(run(*d, MODE_SENSE_2A).reply.status, 0);
+    EXPECT_EQ(run(*d, MODE_SENSE_2A).asc(), 0x24);
+    EXPECT_EQ(run(*d, MODE_SENSE_2A).reply.status, 0);
+}
+
+TEST_F(DriveFile, TraceLogsEveryCommand) {
+    const std::string log = folder.file("trace.log");
+    setenv("VDRIVE_TRACE", log.c_str(), 1);
+    auto d = drive("");
+    run(*d, readCdCdb(16, 1, 0x10), 2048);
+    run(*d, {0x1B, 0, 0, 0, 1, 0}, 0);
+    unsetenv("VDRIVE_TRACE");
+    run(*d, TUR);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+              "test BE 00 00 00 00 10 00 00 01 10 00 00 len=2048 dir=in status=00\n"
+              "test 1B 00 00 00 01 00 00 00 00 00 00 00 len=0 dir=in status=02 sense=05/20/00\n");
+}
+
+TEST_F(DriveFile, BadFilesNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"image = disc.iso\nspeed = 4\n", ":2: unknown key \"speed\""},
+        {"image = disc.iso\nnonsense\n", ":2: expected \"key = value\""},
+        {"image = disc.iso\nread_bar_code = maybe\n", ":2: bad value for read_bar_code: \"maybe\""},
+        {"image = disc.iso\nbar_code = 01 02\n", ":2: bad value for bar_code"},
+        {"image = disc.iso\nunreadable = 5-2\n", ":2: bad value for unreadable"},
+        {"image = disc.iso\ndelay = XY 100\n", ":2: bad value for delay"},
+        {"image = disc.iso\noverride = 51 0 00\n", ":2: bad value for override"},
+        {"image = disc.iso\nfail = 5A 00 24 00\n", ":2: bad value for fail"},
+        {"image = disc.iso\nnot_ready = -1\n", ":2: bad value for not_ready"},
+        {"image = \n", ":1: bad value for image"},
+        {"vendor = X\n", ": no image given"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = folder.write("bad" + std::to_string(n++) + ".drive", c.text);
+        std::string error;
+        EXPECT_EQ(vdrive::openDrive(path, error), nullptr) << c.text;
+        EXPECT_EQ(error.rfind(path + c.message, 0), 0u) << error;
+    }
+    std::string error;
+    EXPECT_EQ(vdrive::openDrive(folder.write("gone.drive", "image = gone.iso\n"), error), nullptr);
+    EXPECT_EQ(error, folder.file("gone.iso") + ": cannot open the file");
+}
+
+}  // namespace
+}  // namespace vdrive_test
