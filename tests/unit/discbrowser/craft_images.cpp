@@ -8,8 +8,15 @@
 //   self.iso     directories that point to themselves one sector higher
 //   blank.iso    40 sectors of zeros: no volume descriptor
 //   tracks.bin/.cue  one data track and sixteen audio tracks of 10 sectors
+//   tree/        a folder tree for the mastering tools: several hundred files
+//                with names of 1 to 30 characters, odd and even lengths, some
+//                in lower case, four levels of folders, and a folder of 200
+//                files whose directory takes several sectors
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "iso_image.h"
@@ -74,6 +81,50 @@ void writeTracks(const std::string& dir) {
     }
 }
 
+// A name of `length` characters for file n, unique in its folder even when
+// upper and lower case are taken as one (the ISO 9660 tree knows upper case
+// only); every third name with a length of 5 or more has an extension.
+std::string treeName(int n, std::size_t length, std::set<std::string>& taken) {
+    static const std::string LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    for (int attempt = 0;; ++attempt) {
+        std::string name;
+        for (int k = n + attempt * 7919; name.size() < length; k = k / 37 + static_cast<int>(name.size()) * 11 + 3) {
+            name.push_back(LETTERS[static_cast<std::size_t>(k) % LETTERS.size()]);
+        }
+        if (n % 3 == 0 && length >= 5) {
+            name.replace(length - 4, 4, ".DAT");
+        }
+        if (n % 4 == 1) {
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        std::string folded = name;
+        for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (taken.insert(folded).second) {
+            return name;
+        }
+    }
+}
+
+void writeTree(const std::string& dir) {
+    namespace fs = std::filesystem;
+    static const std::size_t SIZES[] = {0, 1, 2, 7, 100, 2047, 2048, 2049, 4096, 5000, 6143, 10240, 20481};
+    const std::string folders[] = {"", "DIR_A", "DIR_A/LEVEL_TWO", "DIR_A/LEVEL_TWO/LEVEL_THREE",
+                                   "B", "B/SUBFOLDER_WITH_LONG_NAME_30C", "C_ODD", "MANY"};
+    fs::remove_all(dir + "/tree");
+    int n = 0;
+    for (const std::string& folder : folders) {
+        const fs::path path = fs::path(dir) / "tree" / folder;
+        fs::create_directories(path);
+        std::set<std::string> taken;
+        const bool many = folder == "MANY";
+        for (int i = 0; i < (many ? 200 : 40); ++i, ++n) {
+            const std::size_t length = many ? 20 + static_cast<std::size_t>(i % 11) : 1 + static_cast<std::size_t>(n % 30);
+            const std::size_t size = many ? static_cast<std::size_t>(i * 37 % 3000) : SIZES[n % std::size(SIZES)];
+            save((path / treeName(n, length, taken)).string(), pattern(size, static_cast<std::uint8_t>(n)));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,5 +143,6 @@ int main(int argc, char** argv) {
     save(dir + "/self.iso", iso::selfAtHigherLBA(60));
     save(dir + "/blank.iso", iso::Bytes(40 * iso::SECTOR, 0));
     writeTracks(dir);
+    writeTree(dir);
     return 0;
 }
