@@ -1,0 +1,134 @@
+// The virtual drive's speed: raw sector synthesis (2352 main-channel bytes
+// with sync, header, EDC and ECC, and 96 sub-channel bytes with P and a Q
+// whose CRC is computed) on one core, and the cost of execute() for one
+// READ CD on an .iso.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "disc.h"
+#include "edc_ecc.h"
+#include "sector.h"
+#include "subchannel.h"
+#include "virtual_drive/virtual_drive.h"
+
+namespace {
+
+constexpr std::int32_t SECTORS = 4500;
+
+vdrive::Disc oneDataTrack() {
+    vdrive::Disc disc;
+    disc.tracks.push_back(vdrive::Track{});
+    disc.sessions.push_back(vdrive::Session{1, 1, 1, SECTORS});
+    disc.mcn = "0123456789012";
+    vdrive::finishDisc(disc);
+    return disc;
+}
+
+void rawSynthesis(benchmark::State& state) {
+    const vdrive::Disc disc = oneDataTrack();
+    std::array<std::uint8_t, 2048> user{};
+    for (std::size_t i = 0; i < user.size(); ++i) {
+        user[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    std::array<std::uint8_t, 2352 + 96> out{};
+    std::int32_t lba = 0;
+    for (auto _ : state) {
+        vdrive::writeSyncAndHeader(out.data(), lba, 1);
+        std::copy(user.begin(), user.end(), out.begin() + 16);
+        vdrive::encodeMode1(out.data());
+        vdrive::interleavePQ(vdrive::pFlag(disc, lba), vdrive::synthesizedQ(disc, lba), out.data() + 2352);
+        benchmark::DoNotOptimize(out.data());
+        lba = lba + 1 == SECTORS ? 0 : lba + 1;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2448);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(rawSynthesis);
+
+// The parts of the synthesis apart: EDC, P and Q parity, sub-channel.
+void edcOnly(benchmark::State& state) {
+    std::array<std::uint8_t, 2352> sector{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vdrive::edc(sector.data(), 2064));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2064);
+}
+BENCHMARK(edcOnly);
+
+void mode1EncodeOnly(benchmark::State& state) {
+    std::array<std::uint8_t, 2352> sector{};
+    vdrive::writeSyncAndHeader(sector.data(), 0, 1);
+    for (auto _ : state) {
+        vdrive::encodeMode1(sector.data());
+        benchmark::DoNotOptimize(sector.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2352);
+}
+BENCHMARK(mode1EncodeOnly);
+
+void subchannelOnly(benchmark::State& state) {
+    const vdrive::Disc disc = oneDataTrack();
+    std::array<std::uint8_t, 96> out{};
+    std::int32_t lba = 0;
+    for (auto _ : state) {
+        vdrive::interleavePQ(vdrive::pFlag(disc, lba), vdrive::synthesizedQ(disc, lba), out.data());
+        benchmark::DoNotOptimize(out.data());
+        lba = lba + 1 == SECTORS ? 0 : lba + 1;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 96);
+}
+BENCHMARK(subchannelOnly);
+
+// An .iso in the temporary folder, opened as a drive once per process.
+std::shared_ptr<vdrive::Drive> isoDrive() {
+    static std::shared_ptr<vdrive::Drive> drive = [] {
+        const auto path = std::filesystem::temp_directory_path() / "vdrive_bench.iso";
+        std::vector<char> bytes(static_cast<std::size_t>(SECTORS) * 2048, 'x');
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::string error;
+        auto d = vdrive::openDrive(path.string(), error);
+        std::filesystem::remove(path);  // the drive keeps its file open
+        return d;
+    }();
+    return drive;
+}
+
+void readCd(benchmark::State& state, std::uint8_t byte9, std::uint8_t byte10, std::uint32_t length) {
+    auto drive = isoDrive();
+    std::vector<std::uint8_t> data(length);
+    std::array<std::uint8_t, 12> cdb{0xBE, 0, 0, 0, 0, 0, 0, 0, 1, byte9, byte10, 0};
+    vdrive::Request request;
+    request.cdb = cdb.data();
+    request.cdbLength = cdb.size();
+    request.data = data.data();
+    request.dataLength = length;
+    request.direction = vdrive::Direction::in;
+    request.origin = "bench";
+    std::uint32_t lba = 0;
+    for (auto _ : state) {
+        cdb[4] = static_cast<std::uint8_t>(lba >> 8);
+        cdb[5] = static_cast<std::uint8_t>(lba);
+        const vdrive::Reply reply = drive->execute(request);
+        if (reply.status != vdrive::STATUS_GOOD) {
+            state.SkipWithError("READ CD failed");
+            break;
+        }
+        lba = lba + 1 == SECTORS ? 0 : lba + 1;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
+}
+
+void readCdUserData(benchmark::State& state) { readCd(state, 0x10, 0x00, 2048); }
+BENCHMARK(readCdUserData);
+
+void readCdRawWithSubchannel(benchmark::State& state) { readCd(state, 0xF8, 0x01, 2448); }
+BENCHMARK(readCdRawWithSubchannel);
+
+}  // namespace
+
+BENCHMARK_MAIN();
