@@ -23,20 +23,41 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, std::string&
     return file;
 }
 
+bool ImageFile::fillBlock(std::uint64_t start) {
+    block_.resize(BLOCK);
+    blockStart_ = start;
+    blockLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size_ - start));
+    stream_.clear();
+    stream_.seekg(static_cast<std::streamoff>(start));
+    stream_.read(reinterpret_cast<char*>(block_.data()), static_cast<std::streamsize>(blockLength_));
+    if (static_cast<std::size_t>(stream_.gcount()) != blockLength_) {
+        blockLength_ = 0;
+        return false;
+    }
+    return true;
+}
+
 bool ImageFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
     std::size_t available = 0;
     if (offset < size_) {
         available = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
     }
     std::memset(out + available, 0, count - available);
-    if (available == 0) {
-        return true;
-    }
     const std::lock_guard<std::mutex> lock(mutex_);
-    stream_.clear();
-    stream_.seekg(static_cast<std::streamoff>(offset));
-    stream_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(available));
-    return static_cast<std::size_t>(stream_.gcount()) == available;
+    std::size_t done = 0;
+    while (done < available) {
+        const std::uint64_t at = offset + done;
+        if (at < blockStart_ || at >= blockStart_ + blockLength_) {
+            if (!fillBlock(at - at % BLOCK)) {
+                return false;
+            }
+        }
+        const auto from = static_cast<std::size_t>(at - blockStart_);
+        const std::size_t n = std::min(available - done, blockLength_ - from);
+        std::memcpy(out + done, block_.data() + from, n);
+        done += n;
+    }
+    return true;
 }
 
 }  // namespace vdrive

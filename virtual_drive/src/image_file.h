@@ -1,6 +1,7 @@
 // One file of a disc image, open for the life of the process and read at
-// offsets. Reads are serialised, so drives that share an image may read it
-// from any thread.
+// offsets through a cache of one 64 KiB block, so that sector-by-sector reads
+// cost a copy and not a system call each. Reads are serialised, so drives
+// that share an image may read it from any thread.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vdrive {
 
@@ -25,10 +27,16 @@ public:
     bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count);
 
 private:
+    static constexpr std::uint64_t BLOCK = 64 * 1024;
+    bool fillBlock(std::uint64_t start);
+
     std::string path_;
     std::uint64_t size_ = 0;
     std::mutex mutex_;
     std::ifstream stream_;
+    std::vector<std::uint8_t> block_;
+    std::uint64_t blockStart_ = 0;
+    std::size_t blockLength_ = 0;
 };
 
 }  // namespace vdrive

@@ -1,6 +1,7 @@
 // The codes the synthesizer computes, checked against vectors of sectors and
 // sub-channel mastered by independent tools.
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "address.h"
 #include "disc.h"
 #include "edc_ecc.h"
+#include "image_file.h"
 #include "sector.h"
 #include "subchannel.h"
 
@@ -170,6 +172,38 @@ TEST(QSubchannel, RawFormPutsChannelBitsInPlace) {
     interleavePQ(0xFF, q, pq.data());
     EXPECT_EQ(pq[0], 0x80);
     EXPECT_EQ(pq[95], 0xC0);
+}
+
+}  // namespace
+}  // namespace vdrive
+
+namespace vdrive {
+namespace {
+
+TEST(ImageFileReads, AcrossBlocksAndPastTheEnd) {
+    const std::string path = ::testing::TempDir() + "vdrive-image-file.bin";
+    std::vector<std::uint8_t> bytes(200000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    std::string error;
+    auto file = ImageFile::open(path, error);
+    ASSERT_TRUE(file);
+    std::vector<std::uint8_t> out(70000);
+    ASSERT_TRUE(file->read(60000, out.data(), out.size()));  // spans two block boundaries
+    EXPECT_EQ(out, std::vector<std::uint8_t>(bytes.begin() + 60000, bytes.begin() + 130000));
+    std::vector<std::uint8_t> tail(100, 0xEE);
+    ASSERT_TRUE(file->read(199950, tail.data(), tail.size()));
+    EXPECT_EQ(tail[49], bytes[199999]);
+    EXPECT_EQ(tail[50], 0);
+    EXPECT_EQ(tail[99], 0);
+    std::remove(path.c_str());
 }
 
 }  // namespace
