@@ -81,6 +81,8 @@ struct ReportCase {
     int status;
 };
 
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
 class BarCodeReport : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(BarCodeReport, PrintsTheReport) {

@@ -60,6 +60,8 @@ struct FlagCase {
     std::uint8_t trackOrSession;
 };
 
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << (c.flag != nullptr ? c.flag : "(none)"); }
+
 class LeadInInspectorFlag : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(LeadInInspectorFlag, SetsFormatAndSessionBytes) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -149,6 +150,25 @@ TEST_F(RawGrab, ReadCDMSFTakesTheLowBytes) {
     const auto reads = scripted::commandsWith(READ_CD_MSF);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].cdb, bytes({0xB9, 0x04, 0, 0, 2, 3, 4, 5, 6, 0xF8, 0x01, 0}));
+}
+
+TEST_F(RawGrab, ProgressLineShowsBeforeTheDriveAnswers) {
+    // What the file holds when the first read reaches the drive, unbuffered.
+    scripted::Capture out;
+    std::string seenByDrive;
+    const int fd = fileno(out.file());
+    scripted::reset([&seenByDrive, fd](const Command& command) {
+        if (command.cdb[0] == READ_CD_MSF && seenByDrive.empty()) {
+            char text[64] = {};
+            seenByDrive.assign(text, static_cast<std::size_t>(std::max<ssize_t>(0, pread(fd, text, sizeof text, 0))));
+        }
+        return disc()(command);
+    });
+    char program[] = "rawgrab";
+    char device[] = "1.0";
+    char* argv[] = {program, device};
+    rawgrab::run(2, argv, out.file());
+    EXPECT_EQ(seenByDrive, "\rread 00:02:00/00:02:01 ");
 }
 
 TEST_F(RawGrab, UnopenableDumpFile) {
