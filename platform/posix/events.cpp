@@ -1,9 +1,20 @@
 // Events: real auto-reset (or manual-reset) events that any thread may signal.
+#include <atomic>
 #include <chrono>
 #include <new>
 
 #include "clock_internal.h"
 #include "handles.h"
+#include "platform/faults.h"
+
+namespace platform {
+namespace {
+std::atomic<int> eventFailures{0};
+}
+
+void failEventCreations(int count) { eventFailures = count; }
+
+}  // namespace platform
 
 namespace platform::detail {
 
@@ -31,6 +42,7 @@ DWORD waitRealTime(Event& event, DWORD milliseconds) {
 using platform::detail::Event;
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
+    if (platform::eventFailures.load() > 0 && platform::eventFailures.fetch_sub(1) > 0) return nullptr;
     return new (std::nothrow) Event(manualReset != FALSE, initialState != FALSE);
 }
 

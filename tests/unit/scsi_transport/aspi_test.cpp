@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/faults.h"
 #include "scripted_manager.h"
 #include "scsi_transport/scsi_transport.h"
 
@@ -118,6 +119,15 @@ TEST_F(Aspi, ACdbLongerThan16IsRefused) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "-ERR: invalid SRB_sz\n");
     EXPECT_TRUE(manager->requests.empty());
     EXPECT_EQ(aspiExec(1, 2, cdb, 16, nullptr, nullptr, 0, SRB_DIR_IN), SS_COMP);
+}
+
+TEST_F(Aspi, AnEventThatCannotBeCreatedGivesFourAndSendsNothing) {
+    sense.fill(0xA5);
+    platform::failEventCreations(1);
+    EXPECT_EQ(aspiExec(1, 2, cdb, 12, sense.data(), data.data(), 8, SRB_DIR_IN), 4);
+    EXPECT_TRUE(manager->requests.empty());
+    for (std::uint8_t byte : sense) ASSERT_EQ(byte, 0xA5);
+    EXPECT_EQ(aspiExec(1, 2, cdb, 12, sense.data(), data.data(), 8, SRB_DIR_IN), SS_COMP);
 }
 
 TEST_F(Aspi, LoadsTheManagerOnce) {
