@@ -154,8 +154,13 @@ bool CueParser::command(const std::vector<std::string>& w, std::string& what) {
     const std::string name = upper(w[0]);
     if (name == "REM" && w.size() >= 3 && upper(w[1]) == "SESSION") {
         long long n = 0;
-        if (!parseInteger(w[2], n) || n < 1 || n > 99 || n < session_) {
-            what = "bad session number \"" + w[2] + "\"";
+        if (!tracks_.empty() && tracks_.back().session != session_) {
+            what = "session " + std::to_string(session_) + " holds no track";
+            return false;
+        }
+        const int expected = tracks_.empty() ? 1 : session_ + 1;
+        if (!parseInteger(w[2], n) || n != expected) {
+            what = "REM SESSION " + w[2] + " where session " + std::to_string(expected) + " comes next";
             return false;
         }
         session_ = static_cast<int>(n);

@@ -17,20 +17,17 @@ std::string extensionOf(const std::string& path) {
     return lowerCase(std::filesystem::path(path).extension().string());
 }
 
-std::string sibling(const std::string& path, const char* extension) {
-    std::filesystem::path p(path);
-    for (const char* candidate : {extension}) {
-        std::filesystem::path q = p;
+// The file beside path with the same stem and the given extension, in
+// lower or upper case, or empty.
+std::string sibling(const std::string& path, const std::string& extension) {
+    std::string upper = extension;
+    for (char& c : upper) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    for (const std::string& candidate : {extension, upper}) {
+        std::filesystem::path q(path);
         q.replace_extension(candidate);
         std::error_code ec;
-        if (std::filesystem::is_regular_file(q, ec)) {
-            return q.string();
-        }
-        std::string upper = candidate;
-        for (char& c : upper) {
-            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        }
-        q.replace_extension(upper);
         if (std::filesystem::is_regular_file(q, ec)) {
             return q.string();
         }

@@ -225,6 +225,13 @@ TEST(CueSheet, BadSheetsNameFileLineAndFault) {
          ":4: track 2 holds no sector of its FILE"},
         {"FILE \"d.bin\" BINARY\nTRAK 01 AUDIO\n", ":2: unknown command \"TRAK\""},
         {"", ": no TRACK"},
+        {"REM SESSION 02\n", ":1: REM SESSION 02 where session 1 comes next"},
+        {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nREM SESSION 03\n",
+         ":4: REM SESSION 03 where session 2 comes next"},
+        {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nREM SESSION 02\nREM SESSION 03\n",
+         ":5: session 2 holds no track"},
+        {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 00 00:00:00\nFILE \"d.bin\" BINARY\nINDEX 01 00:00:00\n",
+         ":5: the indexes of track 1 lie in two FILEs"},
     };
     TempFolder folder;
     folder.writeBytes("d.bin", rawBytes(10));
