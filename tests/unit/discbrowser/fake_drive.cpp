@@ -88,6 +88,9 @@ int readTOC(DeviceSpec device, void* buffer, int bufferLength, int selector) {
     }
     fake::Drive& d = fake::state();
     d.log.push_back("toc " + std::string(device) + " " + std::to_string(selector));
+    if (d.toc.empty()) {
+        return d.readFailureStatus;
+    }
     std::memcpy(buffer, d.toc.data(), std::min(d.toc.size(), static_cast<std::size_t>(bufferLength)));
-    return d.toc.empty() ? -2 : 1;
+    return 1;
 }

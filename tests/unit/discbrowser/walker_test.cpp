@@ -220,17 +220,24 @@ TEST(WalkerSectors, DirectoryOfSeveralSectorsEndsAtItsDataLength) {
 
 TEST(WalkerSectors, MalformedRecordsEndTheirSector) {
     const iso::Bytes good = iso::record(iso::bytes("OK;1"), 40, 1, false);
+    ASSERT_EQ(good.size(), 38u);
     iso::Bytes shortRecord = good;
     shortRecord[0] = 33;  // shorter than 34
     iso::Bytes longIdentifier = good;
     longIdentifier[32] = 200;  // identifier longer than the record
-    iso::Bytes crossing(2048, 0);
-    std::copy(good.begin(), good.end(), crossing.begin() + 2048 - 36);
-    crossing[2048 - 36] = 60;  // would end past the sector
-    const Captured run = listRoot({concat({good, shortRecord, good}), concat({good, longIdentifier, good}), crossing,
+    // 52 good records (1976 bytes), then one whose length would carry it 8
+    // bytes past the end of the sector.
+    std::vector<iso::Bytes> crossing(52, good);
+    iso::Bytes last = good;
+    last[0] = 80;
+    last.resize(2048 - 52 * 38, 0);
+    crossing.push_back(last);
+    const Captured run = listRoot({concat({good, shortRecord, good}), concat({good, longIdentifier, good}), concat(crossing),
                                    concat({good})},
                                   4 * 2048);
-    EXPECT_EQ(run.out, HEADING + fileRow(40, "OK;1") + fileRow(40, "OK;1") + fileRow(40, "OK;1"));
+    std::string expected = HEADING;
+    for (int i = 0; i < 1 + 1 + 52 + 1; ++i) expected += fileRow(40, "OK;1");
+    EXPECT_EQ(run.out, expected);
 }
 
 TEST(WalkerSectors, LaterSectorUnreadableKeepsTheRowsPrinted) {
