@@ -8,6 +8,7 @@
 #include <map>
 
 #include "address.h"
+#include "cd_text.h"
 #include "drive_file.h"
 #include "loaders.h"
 #include "text_lines.h"
@@ -50,8 +51,9 @@ constexpr TrackModeName TRACK_MODES[] = {
     {"CDI/2352", TrackMode::mode2, 2352, true},
 };
 
-const char* const IGNORED[] = {"TITLE", "PERFORMER", "SONGWRITER", "COMPOSER", "ARRANGER", "MESSAGE", "DISC_ID",
-                               "GENRE", "TOC_INFO1", "TOC_INFO2", "UPC_EAN", "SIZE_INFO", "REM"};
+const char* const CD_TEXT_COMMANDS[CD_TEXT_KINDS] = {"TITLE", "PERFORMER", "SONGWRITER", "COMPOSER", "ARRANGER",
+                                                     "MESSAGE"};
+const char* const IGNORED[] = {"DISC_ID", "GENRE", "TOC_INFO1", "TOC_INFO2", "UPC_EAN", "SIZE_INFO", "REM"};
 
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -108,6 +110,7 @@ private:
     bool gap(const std::vector<std::string>& w, std::string& what);
     bool flags(const std::vector<std::string>& w, std::string& what);
     bool cdTextFile(const std::vector<std::string>& w, std::string& what);
+    bool text(std::size_t kind, const std::vector<std::string>& w, std::string& what);
     std::int32_t storedInFile(std::size_t i, std::uint64_t offset) const;
 
     std::string path_;
@@ -117,6 +120,8 @@ private:
     std::vector<CueFile> files_;
     std::vector<CueTrack> tracks_;
     std::vector<CdTextPack> cdText_;
+    std::vector<CdTexts> texts_{1};  // the disc's, then one per track
+    bool cdTextFile_ = false;
 };
 
 bool CueParser::parse(std::string& error) {
@@ -145,6 +150,11 @@ bool CueParser::parse(std::string& error) {
     }
     if (tracks_.empty()) {
         error = path_ + ": no TRACK";
+        return false;
+    }
+    texts_.resize(tracks_.size() + 1);
+    if (!cdTextFile_ && !buildCdText(texts_, tracks_.front().number, cdText_)) {
+        error = path_ + ": the CD-TEXT of TITLE, PERFORMER, ... lines needs more than 256 packs";
         return false;
     }
     return true;
@@ -200,6 +210,11 @@ bool CueParser::command(const std::vector<std::string>& w, std::string& what) {
         }
         tracks_.back().isrc = w[1];
         return true;
+    }
+    for (std::size_t kind = 0; kind < CD_TEXT_KINDS; ++kind) {
+        if (name == CD_TEXT_COMMANDS[kind]) {
+            return text(kind, w, what);
+        }
     }
     if (std::find(std::begin(IGNORED), std::end(IGNORED), name) != std::end(IGNORED)) {
         return true;
@@ -335,6 +350,17 @@ bool CueParser::flags(const std::vector<std::string>& w, std::string& what) {
     return true;
 }
 
+// TITLE, PERFORMER, ...: before the first TRACK the disc's, after it the track's.
+bool CueParser::text(std::size_t kind, const std::vector<std::string>& w, std::string& what) {
+    if (w.size() != 2) {
+        what = w[0] + " needs one text (in double quotes when it holds blanks)";
+        return false;
+    }
+    texts_.resize(tracks_.size() + 1);
+    texts_.back()[kind] = w[1].substr(0, 160);
+    return true;
+}
+
 // Packs of 18 bytes, with or without the 4-byte header READ TOC gives them.
 bool CueParser::cdTextFile(const std::vector<std::string>& w, std::string& what) {
     std::string error;
@@ -354,6 +380,7 @@ bool CueParser::cdTextFile(const std::vector<std::string>& w, std::string& what)
         image->read(at, pack.data(), pack.size());
         cdText_.push_back(pack);
     }
+    cdTextFile_ = true;
     return true;
 }
 

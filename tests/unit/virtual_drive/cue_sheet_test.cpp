@@ -201,6 +201,38 @@ TEST(CueSheet, Mode2SectorsByTheirSubheader) {
     EXPECT_EQ(info.data[8], 0x20);  // CD-ROM XA
 }
 
+TEST(CueSheet, CdTextFromTitleAndPerformer) {
+    TempFolder folder;
+    folder.writeBytes("t.bin", rawBytes(400));
+    auto drive = open(folder.write("t.cue", "TITLE Album\nPERFORMER \"Band\"\nFILE \"t.bin\" BINARY\n"
+                                            "TRACK 01 AUDIO\nTITLE Song\nINDEX 01 00:00:00\n"
+                                            "TRACK 02 AUDIO\nTITLE \"Other\"\nPERFORMER Guest\nINDEX 01 00:02:00\n"));
+    const Result r = run(*drive, {0x43, 0, 5, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0});
+    ASSERT_EQ(r.data.size(), 4u + 6 * 18);
+    EXPECT_EQ(Bytes(r.data.begin(), r.data.begin() + 4), (Bytes{0, 0x6E, 0, 0}));
+    auto pack = [&](std::size_t n) { return Bytes(r.data.begin() + 4 + 18 * n, r.data.begin() + 4 + 18 * n + 16); };
+    auto text = [](std::initializer_list<int> head, const std::string& t) {
+        Bytes b;
+        for (int x : head) {
+            b.push_back(static_cast<std::uint8_t>(x));
+        }
+        b.insert(b.end(), t.begin(), t.end());
+        b.resize(16, 0);
+        return b;
+    };
+    EXPECT_EQ(pack(0), text({0x80, 0, 0, 0}, std::string("Album\0Song\0O", 12)));
+    EXPECT_EQ(pack(1), text({0x80, 2, 1, 1}, "ther"));
+    EXPECT_EQ(pack(2), text({0x81, 0, 2, 0}, std::string("Band\0\0Guest", 11)));
+    EXPECT_EQ(pack(3), (Bytes{0x8F, 0, 3, 0, 0, 1, 2, 0, 2, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(pack(4), (Bytes{0x8F, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 3, 5, 0, 0, 0}));
+    EXPECT_EQ(pack(5), (Bytes{0x8F, 2, 5, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}));
+    for (std::size_t n = 0; n < 6; ++n) {
+        const std::uint8_t* p = &r.data[4 + 18 * n];
+        const std::uint16_t crc = vdrive::qCrc(p, 16);
+        EXPECT_EQ(p[16] << 8 | p[17], crc) << n;
+    }
+}
+
 TEST(CueSheet, BadSheetsNameFileLineAndFault) {
     struct Case {
         const char* sheet;
