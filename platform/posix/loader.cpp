@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct Registry {
     std::mutex mutex;
     std::map<std::string, Module*> inProcess;  // null: registered as missing
     std::map<std::string, Module*> loaded;
+    // Every module ever handed out stays valid, as a loaded library does.
+    std::vector<std::unique_ptr<Module>> modules;
 };
 
 Registry& registry() {
@@ -79,7 +82,7 @@ void registerModule(const char* fileName, const ModuleExport* exports, std::size
     std::lock_guard lock(r.mutex);
     Module* module = nullptr;
     if (count > 0) {
-        module = new Module;
+        module = r.modules.emplace_back(std::make_unique<Module>()).get();
         module->inProcess = true;
         module->exports.assign(exports, exports + count);
     }
@@ -113,7 +116,7 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
         std::memcpy(&bindFn, &bind, sizeof bindFn);
         bindFn(&services);
     }
-    auto* module = new Module;
+    Module* module = r.modules.emplace_back(std::make_unique<Module>()).get();
     module->library = library;
     r.loaded[key] = module;
     return module;

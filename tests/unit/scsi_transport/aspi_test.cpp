@@ -43,14 +43,19 @@ TEST_F(Aspi, FillsTheRequestBlockAsPublished) {
     EXPECT_EQ(srb.SRB_Target, 2);
     EXPECT_EQ(srb.SRB_Lun, 0);
     EXPECT_EQ(srb.SRB_Flags, SRB_DIR_IN | SRB_EVENT_NOTIFY);
-    EXPECT_EQ(srb.SRB_BufLen, 8u);
-    EXPECT_EQ(srb.SRB_BufPointer, data.data());
+    // Pointer fields of the packed block are read by value, never bound.
+    const BYTE* buffer = srb.SRB_BufPointer;
+    const void* event = srb.SRB_PostProc;
+    const DWORD bufferLength = srb.SRB_BufLen;
+    EXPECT_EQ(bufferLength, 8u);
+    EXPECT_EQ(buffer, data.data());
     EXPECT_EQ(srb.SRB_SenseLen, SENSE_LEN);
     EXPECT_EQ(srb.SRB_CDBLen, 12);
-    EXPECT_NE(srb.SRB_PostProc, nullptr);
+    EXPECT_NE(event, nullptr);
     EXPECT_EQ(std::memcmp(srb.CDBByte, cdb, 12), 0);
     for (int i = 12; i < 16; ++i) EXPECT_EQ(srb.CDBByte[i], 0) << i;
-    EXPECT_EQ(srb.SRB_Hdr_Rsvd, 0u);
+    const DWORD reserved = srb.SRB_Hdr_Rsvd;
+    EXPECT_EQ(reserved, 0u);
     EXPECT_EQ(data[0], 9);
 }
 

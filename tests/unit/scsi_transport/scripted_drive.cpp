@@ -13,7 +13,7 @@ vdrive::Reply Drive::execute(const vdrive::Request& request) {
     vdrive::Reply result = reply;
     if (request.direction == vdrive::Direction::in && reply.status == vdrive::STATUS_GOOD) {
         result.transferred = static_cast<std::uint32_t>(std::min<std::size_t>(request.dataLength, answer.size()));
-        std::memcpy(request.data, answer.data(), result.transferred);
+        if (result.transferred > 0) std::memcpy(request.data, answer.data(), result.transferred);
     }
     return result;
 }

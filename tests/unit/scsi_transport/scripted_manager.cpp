@@ -22,10 +22,12 @@ std::vector<Late*> lateRequests;
 
 void finish(SRB_ExecSCSICmd& srb, const Device& device, BYTE status) {
     const std::vector<std::uint8_t>& data = srb.CDBByte[0] == 0x12 ? device.inquiry : device.answer;
-    if (srb.SRB_BufPointer != nullptr && status == SS_COMP) {
+    if (srb.SRB_BufPointer != nullptr && status == SS_COMP && !data.empty()) {
         std::memcpy(srb.SRB_BufPointer, data.data(), std::min<std::size_t>(srb.SRB_BufLen, data.size()));
     }
-    std::memcpy(srb.SenseArea, device.sense.data(), std::min(device.sense.size(), sizeof srb.SenseArea));
+    if (!device.sense.empty()) {
+        std::memcpy(srb.SenseArea, device.sense.data(), std::min(device.sense.size(), sizeof srb.SenseArea));
+    }
     srb.SRB_Status = status;
     SetEvent(srb.SRB_PostProc);
 }
