@@ -92,7 +92,10 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     long long lba = walk.first;
     for (; lba <= walk.last; ++lba) {
         const long long range = walk.last - walk.first;
-        if (range > QUIET_RANGE) std::fprintf(err, "\rdo %lld%%\r", (lba - walk.first) * 100 / range);
+        if (range > QUIET_RANGE) {
+            const auto percent = static_cast<int>((lba - walk.first) * 100 / range);
+            std::fprintf(err, "\rdo %d%%\r", percent);
+        }
         if (!probe(device, static_cast<int>(lba), sense, data, out, err)) return -1;
     }
     return static_cast<int>(lba);
