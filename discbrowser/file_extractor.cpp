@@ -2,12 +2,16 @@
 // a file, with a progress line before each sector.
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "discbrowser/discbrowser.h"
 #include "lba.h"
 #include "report.h"
 
 namespace {
+
+// The output file's buffer: 32 sectors a write.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 32 * SECTOR_SIZE;
 
 // Copies the sectors into the open file. 1 when every byte was written, -1
 // when a sector cannot be read or a write fails (the copy stops there).
@@ -50,6 +54,8 @@ int extractFile(DeviceSpec device, const char* fileName, int startLBA, int size)
         std::fclose(file);
         return 0;
     }
+    std::vector<char> buffer(OUTPUT_BUFFER_SIZE);  // outlives the file
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     int result = copySectors(device, file, fileName, startLBA, size);
     if (std::fclose(file) != 0 && result == 1) {
         report::writeFailed(fileName);
