@@ -38,14 +38,13 @@ bool ImageFile::fillBlock(std::uint64_t start) {
 }
 
 bool ImageFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
-    std::size_t available = 0;
-    if (offset < size_) {
-        available = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+    if (offset > size_ || count > size_ - offset) {
+        std::memset(out, 0, count);
+        return false;
     }
-    std::memset(out + available, 0, count - available);
     const std::lock_guard<std::mutex> lock(mutex_);
     std::size_t done = 0;
-    while (done < available) {
+    while (done < count) {
         const std::uint64_t at = offset + done;
         if (at < blockStart_ || at >= blockStart_ + blockLength_) {
             if (!fillBlock(at - at % BLOCK)) {
@@ -53,7 +52,7 @@ bool ImageFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t count)
             }
         }
         const auto from = static_cast<std::size_t>(at - blockStart_);
-        const std::size_t n = std::min(available - done, blockLength_ - from);
+        const std::size_t n = std::min(count - done, blockLength_ - from);
         std::memcpy(out + done, block_.data() + from, n);
         done += n;
     }

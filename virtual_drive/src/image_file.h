@@ -22,8 +22,8 @@ public:
     const std::string& path() const { return path_; }
     std::uint64_t size() const { return size_; }
 
-    // Reads count bytes at offset; bytes past the end of the file read as
-    // zeros. False when the file cannot be read.
+    // Reads count bytes at offset. False when the file cannot be read or
+    // ends before the last of them (a truncated image).
     bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count);
 
 private:

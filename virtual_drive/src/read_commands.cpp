@@ -27,24 +27,32 @@ bool kindAllowed(SectorKind kind, int expectedType) {
     return matchesExpectedType(kind, static_cast<unsigned>(expectedType));
 }
 
-std::uint32_t appendSubchannel(const Disc& disc, std::int32_t lba, std::uint8_t selection, std::uint8_t* out) {
+// The sub-channel the selection asks for; false when the image cannot give it.
+bool appendSubchannel(const Disc& disc, std::int32_t lba, std::uint8_t selection, std::uint8_t* out,
+                      std::uint32_t& length) {
     if (selection == 0) {
-        return 0;
+        return true;
     }
     if (selection == 2) {
         QFrame q{};
-        readQ(disc, lba, q);
-        std::memcpy(out, q.data(), q.size());
         std::memset(out + q.size(), 0, 4);
-        return 16;
+        length += 16;
+        if (!readQ(disc, lba, q)) {
+            return false;
+        }
+        std::memcpy(out, q.data(), q.size());
+        return true;
     }
-    readRawSubchannel(disc, lba, out);
+    length += SUBCHANNEL;
+    if (!readRawSubchannel(disc, lba, out)) {
+        return false;
+    }
     if (selection == 4) {
         for (std::size_t i = 0; i < SUBCHANNEL; ++i) {
             out[i] &= 0x3F;
         }
     }
-    return SUBCHANNEL;
+    return true;
 }
 
 // One sector in the form the command asks for; a sense when it cannot be read.
@@ -68,7 +76,9 @@ Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint
         kind = SectorKind::mode2Formless;
     }
     length = selectFields(raw.data(), kind, r.selection, out);
-    length += appendSubchannel(disc, lba, r.selection.subchannel, out + length);
+    if (!appendSubchannel(disc, lba, r.selection.subchannel, out + length, length)) {
+        return withInfo(UNRECOVERED_READ, lba);
+    }
     return SENSE_GOOD;
 }
 

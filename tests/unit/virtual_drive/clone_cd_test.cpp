@@ -126,6 +126,21 @@ TEST(CloneCdFiles, WithoutSubTheSubchannelIsSynthesized) {
     EXPECT_TRUE(vdrive::isDriveFileName(folder.file("d.img")));
 }
 
+TEST(CloneCdFiles, TruncatedImageGivesMediumErrors) {
+    TempFolder folder;
+    folder.writeBytes("short.img", Bytes(100 * 2352, 0));
+    folder.writeBytes("short.sub", Bytes(50 * 96, 0));
+    auto drive = open(folder.write("short.ccd", controlFile()));
+    EXPECT_EQ(run(*drive, readCdCdb(49, 1, 0xF8, 0x01), 2448).reply.status, 0);
+    const Result sub = run(*drive, readCdCdb(50, 1, 0xF8, 0x01), 2448);
+    EXPECT_EQ(sub.key(), 0x03);
+    EXPECT_EQ(sub.asc(), 0x11);
+    EXPECT_EQ(run(*drive, readCdCdb(60, 1, 0x10), 2048).reply.status, 0);
+    const Result main = run(*drive, readCdCdb(100, 1, 0x10), 2048);
+    EXPECT_EQ(main.key(), 0x03);
+    EXPECT_EQ(main.reply.sense[6], 100);
+}
+
 TEST(CloneCdFiles, CdTextEntries) {
     TempFolder folder;
     folder.writeBytes("t.img", Bytes(SECTORS * 2352, 0));

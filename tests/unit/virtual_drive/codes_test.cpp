@@ -180,7 +180,7 @@ TEST(QSubchannel, RawFormPutsChannelBitsInPlace) {
 namespace vdrive {
 namespace {
 
-TEST(ImageFileReads, AcrossBlocksAndPastTheEnd) {
+TEST(ImageFileReads, AcrossBlocksAndNotPastTheEnd) {
     const std::string path = ::testing::TempDir() + "vdrive-image-file.bin";
     std::vector<std::uint8_t> bytes(200000);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -198,11 +198,12 @@ TEST(ImageFileReads, AcrossBlocksAndPastTheEnd) {
     std::vector<std::uint8_t> out(70000);
     ASSERT_TRUE(file->read(60000, out.data(), out.size()));  // spans two block boundaries
     EXPECT_EQ(out, std::vector<std::uint8_t>(bytes.begin() + 60000, bytes.begin() + 130000));
-    std::vector<std::uint8_t> tail(100, 0xEE);
+    std::vector<std::uint8_t> tail(50, 0xEE);
     ASSERT_TRUE(file->read(199950, tail.data(), tail.size()));
     EXPECT_EQ(tail[49], bytes[199999]);
-    EXPECT_EQ(tail[50], 0);
-    EXPECT_EQ(tail[99], 0);
+    std::vector<std::uint8_t> past(100, 0xEE);
+    EXPECT_FALSE(file->read(199950, past.data(), past.size()));  // a truncated image
+    EXPECT_FALSE(file->read(300000, past.data(), past.size()));
     std::remove(path.c_str());
 }
 
