@@ -154,6 +154,7 @@ echo 1 >"$dir/expected.status"
 
 case_dir iso-listing "discbrowser \"$D/browse.iso\" 0"
 { banner; identifier_ok; listing_heading; browse_iso; } >"$dir/expected.stdout"
+: >"$dir/expected.clock"   # every sector reads at the first try
 
 case_dir iso-listing-aspi 'discbrowser 1.0 0'
 echo "$two_drives" >"$dir/env"
@@ -252,6 +253,7 @@ echo 1 >"$dir/expected.status"
 case_dir thousand-levels-stop-at-depth-bound "discbrowser \"$D/chain.iso\" 0"
 { banner; identifier_ok; listing_heading; chain_listing; } >"$dir/expected.stdout"
 printf -- '-ERR: directory at LBA 148 lies deeper than 128 levels, not listed\a\n' >"$dir/expected.stderr"
+: >"$dir/expected.clock"
 
 case_dir directory-pointing-to-itself-higher "discbrowser \"$D/self.iso\" 0"
 { banner; identifier_ok; listing_heading; self_listing; } >"$dir/expected.stdout"
