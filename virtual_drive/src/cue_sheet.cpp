@@ -396,6 +396,25 @@ std::int32_t CueParser::storedInFile(std::size_t i, std::uint64_t offset) const 
     return static_cast<std::int32_t>(std::min<std::uint64_t>(sectors, 0x7FFFFFFF / 2));
 }
 
+// The track of the disc from its lines: its pregap from pregapStart, its
+// indexes where base (the disc LBA of its FILE's first frame) puts them.
+Track trackOf(const CueTrack& c, std::int32_t pregapStart, std::int32_t base) {
+    Track t;
+    t.number = c.number;
+    t.session = c.session;
+    t.mode = c.mode;
+    t.control = static_cast<std::uint8_t>((c.mode == TrackMode::audio ? 0 : CONTROL_DATA) | c.flags);
+    t.isrc = c.isrc;
+    t.pregapStart = pregapStart;
+    t.start = base + c.indexes.at(1);
+    for (const auto& [number, frame] : c.indexes) {
+        if (number >= 2) {
+            t.indexStarts.push_back(base + frame);
+        }
+    }
+    return t;
+}
+
 std::shared_ptr<Disc> CueParser::build(std::string& error) {
     auto disc = std::make_shared<Disc>();
     disc->path = path_;
@@ -430,23 +449,9 @@ std::shared_ptr<Disc> CueParser::build(std::string& error) {
             error = lineError(path_, c.line, "track " + std::to_string(c.number) + " holds no sector of its FILE");
             return nullptr;
         }
-        Track t;
-        t.number = c.number;
-        t.session = c.session;
-        t.mode = c.mode;
-        t.control = static_cast<std::uint8_t>((c.mode == TrackMode::audio ? 0 : CONTROL_DATA) | c.flags);
-        t.isrc = c.isrc;
-        t.pregapStart = next;
-        const std::int32_t base = next + pregap - firstStored;  // disc LBA of FILE frame 0
-        t.start = base + c.indexes.at(1);
-        for (const auto& [number, frame] : c.indexes) {
-            if (number >= 2) {
-                t.indexStarts.push_back(base + frame);
-            }
-        }
+        disc->tracks.push_back(trackOf(c, next, next + pregap - firstStored));
         disc->extents.push_back(Extent{next + pregap, stored, c.file, offset, c.sectorSize,
                                        files_[c.file].swapAudioBytes, false, 0, 0});
-        disc->tracks.push_back(t);
         offset += static_cast<std::uint64_t>(stored) * c.sectorSize;
         next += pregap + stored + c.postgap;
     }
