@@ -8,7 +8,7 @@
 #               `iso-read -i IMG -e "/BIG.BIN;1" -o out`
 #
 # discbrowser reads the image through the virtual drive on the pass-through
-# road (an absolute path) and, for the listing, on the ASPI road too. Each
+# road (an absolute path) and on the ASPI road. Each
 # command runs RUNS times (5); the best wall-clock time counts. Prints the
 # times and the ratios discbrowser / peer (below 1: discbrowser is faster).
 set -euo pipefail
@@ -58,12 +58,15 @@ list_peer=$(best_ms isoinfo -l -i "$work/files.iso")
 
 read -r start size < <(isoinfo -l -i big.iso | sed -n 's/^.\{10\} *[0-9]* *[0-9]* *[0-9]* *\([0-9]*\) .* \[ *\([0-9]*\) [0-9a-f]*\]  BIG.BIN;1 $/\2 \1/p')
 extract_ours=$(best_ms "$bin/discbrowser" "$work/big.iso" "$work/out-ours" "$start" "$size")
-extract_peer=$(best_ms iso-read -i "$work/big.iso" -e "/BIG.BIN;1" -o "$work/out-peer")
 cmp "$work/out-ours" big/BIG.BIN
+extract_aspi=$(WNASPI32_DRIVES="1.0=$work/big.iso" best_ms "$bin/discbrowser" 1.0 "$work/out-ours" "$start" "$size")
+cmp "$work/out-ours" big/BIG.BIN
+extract_peer=$(best_ms iso-read -i "$work/big.iso" -e "/BIG.BIN;1" -o "$work/out-peer")
 cmp "$work/out-peer" big/BIG.BIN
 rm -f "$work/out-ours" "$work/out-peer"
 
 printf '%-44s %8s %8s %7s\n' "" discbrowser peer ratio
 printf '%-44s %6d ms %5d ms %7s\n' "listing 10,000 files (pass-through) vs isoinfo -l" "$list_ours" "$list_peer" "$(ratio "$list_ours" "$list_peer")"
 printf '%-44s %6d ms %5d ms %7s\n' "listing 10,000 files (ASPI) vs isoinfo -l" "$list_aspi" "$list_peer" "$(ratio "$list_aspi" "$list_peer")"
-printf '%-44s %6d ms %5d ms %7s\n' "extracting 256 MiB vs iso-read" "$extract_ours" "$extract_peer" "$(ratio "$extract_ours" "$extract_peer")"
+printf '%-44s %6d ms %5d ms %7s\n' "extracting 256 MiB (pass-through) vs iso-read" "$extract_ours" "$extract_peer" "$(ratio "$extract_ours" "$extract_peer")"
+printf '%-44s %6d ms %5d ms %7s\n' "extracting 256 MiB (ASPI) vs iso-read" "$extract_aspi" "$extract_peer" "$(ratio "$extract_aspi" "$extract_peer")"
