@@ -144,6 +144,10 @@ echo "WNASPI32_DRIVES=\"1.0=$D/tracks.cue\"" >"$dir/env"
     printf ' AA         170\n'
 } >"$dir/expected.stdout"
 
+case_dir tracks-toc-refused 'discbrowser 1.0'
+echo "WNASPI32_DRIVES=\"1.0=$D/toc-refused.drive\"" >"$dir/env"
+{ banner; track_heading; } >"$dir/expected.stdout"
+
 case_dir tracks-listing-device 'discbrowser "?"'
 echo "$two_drives" >"$dir/env"
 { banner; track_heading; bus; } >"$dir/expected.stdout"
@@ -170,6 +174,11 @@ echo "$two_drives" >"$dir/env"
 
 case_dir joliet-listing-pass-through "discbrowser \"$D/browse.iso\" 0 Joliet"
 { banner; identifier_ok; listing_heading; browse_joliet; } >"$dir/expected.stdout"
+
+# sizes.iso has no Joliet descriptor: sector 17 is the set terminator, whose
+# bytes 156 to 189 are zeros, a root of extent 0 and length 0.
+case_dir joliet-on-disc-without-joliet "discbrowser \"$D/sizes.iso\" 0 Joliet"
+{ banner; identifier_ok; listing_heading; } >"$dir/expected.stdout"
 
 case_dir start-not-a-number "discbrowser \"$D/browse.iso\" start"
 { banner; identifier_ok; listing_heading; browse_iso; } >"$dir/expected.stdout"
