@@ -1,5 +1,8 @@
 // The command engine on a one-track .iso: identity, capacity, reads, TOC,
 // disc information, capabilities and the sense of refused commands.
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "test_disc.h"
@@ -198,6 +201,23 @@ TEST_F(IsoDrive, SubchannelWithoutMcnOrIsrc) {
     expectSense(run(*drive, {0x42, 0, 0x40, 3, 0, 0, 2, 1, 0, 0, 0, 0}), 0x05, 0x24, 0x00);
     expectSense(run(*drive, {0x42, 0, 0x40, 4, 0, 0, 0, 1, 0, 0, 0, 0}), 0x05, 0x24, 0x00);
     EXPECT_EQ(run(*drive, {0x42, 0, 0x00, 2, 0, 0, 0, 1, 0, 0, 0, 0}).data, (Bytes{0, 0x15, 0, 0}));
+}
+
+TEST_F(IsoDrive, CommandsFromSeveralThreads) {
+    auto reader = [this](std::int32_t first, int& wrong) {
+        for (std::int32_t i = 0; i < 200; ++i) {
+            const std::int32_t lba = first + i % 100;
+            const Result r = run(*drive, readCdCdb(lba, 1, 0xF8, 0x01), 2448);
+            wrong += r.data.size() == 2448u && r.data[16] == patternByte(lba, 0) ? 0 : 1;
+        }
+    };
+    int wrongA = 0;
+    int wrongB = 0;
+    std::thread a(reader, 0, std::ref(wrongA));
+    std::thread b(reader, 150, std::ref(wrongB));
+    a.join();
+    b.join();
+    EXPECT_EQ(wrongA + wrongB, 0);
 }
 
 TEST_F(IsoDrive, SamePathIsTheSameDrive) {
