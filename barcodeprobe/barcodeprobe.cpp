@@ -74,6 +74,30 @@ private:
     char fresh_[8] = {};
 };
 
+// One half of the report: a capability query, its line, and the code where
+// the drive can read it.
+struct CodeReport {
+    int (*capable)(DeviceSpec device, std::FILE* out);
+    const char* failure;
+    const char* capableLabel;
+    int (*read)(DeviceSpec device, std::uint8_t* result, std::FILE* out);
+    const char* codeLabel;
+};
+
+// False when the capability query failed: the run ends with -1.
+bool report(const CodeReport& half, QueryDevice& device, std::uint8_t* code, std::size_t size, std::FILE* out) {
+    const int capable = half.capable(device.next(), out);
+    if (capable == -1) {
+        std::fputs(half.failure, out);
+        return false;
+    }
+    std::fputs(half.capableLabel, out);
+    std::fputs(capable != 0 ? YES : NO, out);
+    std::fputs("\n", out);
+    if (capable != 0) printCode(half.codeLabel, code, size, half.read(device.next(), code, out), out);
+    return true;
+}
+
 }  // namespace
 
 int isReadBarCodeCapable(DeviceSpec device, std::FILE* out) { return capabilityBit(device, READ_BAR_CODE_BIT, out); }
@@ -121,28 +145,12 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::array<std::uint8_t, MCN_SIZE> mcn;
     barCode.fill('0');
     mcn.fill('0');
-
-    const int barCodeCapable = isReadBarCodeCapable(device.next(), out);
-    if (barCodeCapable == -1) {
-        std::fputs("-ERR: isReadBarCodeCapable\a\n", out);
-        return -1;
-    }
-    std::fprintf(out, "Read Native  Bar Code Capable: %s\n", barCodeCapable != 0 ? YES : NO);
-    if (barCodeCapable != 0) {
-        const int status = readBarCode(device.next(), barCode.data(), out);
-        printCode("Native  Bar Code: ", barCode.data(), barCode.size(), status, out);
-    }
-
-    const int upcCapable = isReadUPCCodeCapable(device.next(), out);
-    if (upcCapable == -1) {
-        std::fputs("-ERR: isReadUPCCodeCapable\a\n", out);
-        return -1;
-    }
-    std::fprintf(out, "Read UPC/MCN Bar Code Capable: %s\n", upcCapable != 0 ? YES : NO);
-    if (upcCapable != 0) {
-        const int status = readUPCCode(device.next(), mcn.data(), out);
-        printCode("UPC/MCN Bar Code: ", mcn.data(), mcn.size(), status, out);
-    }
+    const CodeReport barCodeReport{isReadBarCodeCapable, "-ERR: isReadBarCodeCapable\a\n",
+                                   "Read Native  Bar Code Capable: ", readBarCode, "Native  Bar Code: "};
+    const CodeReport mcnReport{isReadUPCCodeCapable, "-ERR: isReadUPCCodeCapable\a\n",
+                               "Read UPC/MCN Bar Code Capable: ", readUPCCode, "UPC/MCN Bar Code: "};
+    if (!report(barCodeReport, device, barCode.data(), barCode.size(), out)) return -1;
+    if (!report(mcnReport, device, mcn.data(), mcn.size(), out)) return -1;
     return 0;
 }
 
