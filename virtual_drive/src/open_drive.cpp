@@ -87,6 +87,9 @@ std::shared_ptr<Drive> createDrive(const std::string& path, std::string& error) 
     if (settings.medium) {
         disc = loadDisc(settings.image, error);
         if (!disc) {
+            if (settings.image != path) {
+                error = path + ": " + error;  // the drive file, then the image's own message
+            }
             return nullptr;
         }
     }

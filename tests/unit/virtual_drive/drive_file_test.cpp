@@ -182,7 +182,7 @@ TEST_F(DriveFile, BadFilesNameTheLine) {
     }
     std::string error;
     EXPECT_EQ(vdrive::openDrive(folder.write("gone.drive", "image = gone.iso\n"), error), nullptr);
-    EXPECT_EQ(error, folder.file("gone.iso") + ": cannot open the file");
+    EXPECT_EQ(error, folder.file("gone.drive") + ": " + folder.file("gone.iso") + ": cannot open the file");
 }
 
 }  // namespace
