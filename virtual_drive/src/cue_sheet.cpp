@@ -45,7 +45,8 @@ struct TrackModeName {
 };
 
 constexpr TrackModeName TRACK_MODES[] = {
-    {"AUDIO", TrackMode::audio, 2352, false},      {"MODE1/2048", TrackMode::mode1, 2048, false},
+    {"AUDIO", TrackMode::audio, 2352, false},      {"CDG", TrackMode::audio, 2448, false},
+    {"MODE1/2048", TrackMode::mode1, 2048, false},
     {"MODE1/2352", TrackMode::mode1, 2352, false}, {"MODE2/2336", TrackMode::mode2, 2336, false},
     {"MODE2/2352", TrackMode::mode2, 2352, false}, {"CDI/2336", TrackMode::mode2, 2336, true},
     {"CDI/2352", TrackMode::mode2, 2352, true},

@@ -47,9 +47,10 @@ struct Session {
 };
 
 // Sectors stored in an image file: count sectors from firstLba, each
-// sectorSize bytes (2048 user data, 2336 Mode 2 without sync and header, or
-// 2352 raw), the first at offset. A CloneCD image also has their sub-channel,
-// 96 bytes each, de-interleaved.
+// sectorSize bytes (2048 user data, 2336 Mode 2 without sync and header,
+// 2352 raw, or 2448 CD+G audio with its raw sub-channel), the first at
+// offset. A CloneCD image also has their sub-channel, 96 bytes each,
+// de-interleaved, in a file of its own.
 struct Extent {
     std::int32_t firstLba = 0;
     std::int32_t count = 0;

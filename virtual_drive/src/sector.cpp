@@ -39,7 +39,7 @@ bool readStored(const Disc& disc, const Extent& e, const Track& track, std::int3
                 SectorKind& kind, bool withEdcEcc) {
     const std::uint64_t at = e.offset + static_cast<std::uint64_t>(lba - e.firstLba) * e.sectorSize;
     ImageFile& file = *disc.files[e.file];
-    if (e.sectorSize == RAW_SECTOR) {
+    if (e.sectorSize == RAW_SECTOR || e.sectorSize == CDG_SECTOR) {
         if (!file.read(at, out, RAW_SECTOR)) {
             return false;
         }
@@ -121,6 +121,18 @@ void interleavePQ(std::uint8_t p, const QFrame& q, std::uint8_t* raw) {
 
 bool readRawSubchannel(const Disc& disc, std::int32_t lba, std::uint8_t* out) {
     const Extent* e = disc.extentAt(lba);
+    if (e != nullptr && e->sectorSize == CDG_SECTOR) {  // R-W as stored, P and Q synthesized
+        std::uint8_t rw[SUBCHANNEL];
+        const std::uint64_t at = e->offset + static_cast<std::uint64_t>(lba - e->firstLba) * CDG_SECTOR + RAW_SECTOR;
+        if (!disc.files[e->file]->read(at, rw, SUBCHANNEL)) {
+            return false;
+        }
+        interleavePQ(pFlag(disc, lba), synthesizedQ(disc, lba), out);
+        for (std::size_t i = 0; i < SUBCHANNEL; ++i) {
+            out[i] = static_cast<std::uint8_t>(out[i] | (rw[i] & 0x3F));
+        }
+        return true;
+    }
     if (e != nullptr && e->hasSub) {
         std::uint8_t channels[SUBCHANNEL];
         const std::uint64_t at = e->subOffset + static_cast<std::uint64_t>(lba - e->firstLba) * SUBCHANNEL;

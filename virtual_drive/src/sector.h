@@ -12,6 +12,9 @@ namespace vdrive {
 
 constexpr std::uint32_t RAW_SECTOR = 2352;
 constexpr std::uint32_t SUBCHANNEL = 96;
+// A CD+G sector as a cue sheet stores it: the audio, then the raw
+// interleaved sub-channel whose R-W bits carry the graphics.
+constexpr std::uint32_t CDG_SECTOR = RAW_SECTOR + SUBCHANNEL;
 
 // What a sector holds, as READ CD's expected sector types name it.
 enum class SectorKind : std::uint8_t { audio, mode1, mode2Formless, mode2Form1, mode2Form2 };

@@ -233,6 +233,27 @@ TEST(CueSheet, CdTextFromTitleAndPerformer) {
     }
 }
 
+TEST(CueSheet, CdgTrackKeepsItsGraphicsInRw) {
+    TempFolder folder;
+    Bytes sectors(10 * 2448, 0);
+    sectors[3 * 2448 + 100] = 0x11;        // audio byte of sector 3
+    sectors[3 * 2448 + 2352 + 5] = 0xFF;   // sub-channel byte 5: R-W bits 3Fh (P and Q bits ignored)
+    folder.writeBytes("g.bin", sectors);
+    auto drive = open(folder.write("g.cue", "FILE \"g.bin\" BINARY\nTRACK 01 CDG\nINDEX 01 00:00:00\n"));
+    const Result r = run(*drive, readCdCdb(3, 1, 0x10, 0x01, 1), 2448);
+    ASSERT_EQ(r.data.size(), 2448u);
+    EXPECT_EQ(r.data[100], 0x11);
+    EXPECT_EQ(r.data[2352 + 5] & 0x3F, 0x3F);
+    Bytes channels(96);
+    vdrive::deinterleave(&r.data[2352], channels.data());
+    vdrive::QFrame q{};
+    std::copy(channels.begin() + 12, channels.begin() + 24, q.begin());
+    EXPECT_TRUE(vdrive::qCrcValid(q));
+    EXPECT_EQ(q[0], 0x01);
+    const Result toc = run(*drive, {0x43, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0});
+    EXPECT_EQ(toc.data[4 + 8 + 7], 10);  // lead-out after 10 sectors of 2448 bytes
+}
+
 TEST(CueSheet, BadSheetsNameFileLineAndFault) {
     struct Case {
         const char* sheet;
