@@ -43,7 +43,10 @@ constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 
 struct Registered {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<vdrive::Drive>> drives;
+    std::map<std::string, std::shared_ptr<vdrive::Drive>> drives;  // by tests
+    // Images already served: the programs open the device for every command,
+    // and a path once found to be an image needs no second look.
+    std::map<std::string, std::shared_ptr<vdrive::Drive>> served;
 };
 
 Registered& registered() {
@@ -54,8 +57,15 @@ Registered& registered() {
 std::shared_ptr<vdrive::Drive> registeredDrive(const std::string& path) {
     Registered& r = registered();
     std::lock_guard lock(r.mutex);
-    auto it = r.drives.find(path);
-    return it == r.drives.end() ? nullptr : it->second;
+    if (auto it = r.drives.find(path); it != r.drives.end()) return it->second;
+    auto it = r.served.find(path);
+    return it == r.served.end() ? nullptr : it->second;
+}
+
+void remember(const std::string& path, std::shared_ptr<vdrive::Drive> drive) {
+    Registered& r = registered();
+    std::lock_guard lock(r.mutex);
+    r.served.emplace(path, std::move(drive));
 }
 
 // A broken image is reported once, not at every command that opens it again.
@@ -194,6 +204,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, 
             setLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
+        remember(device->path, device->drive);
     } else {
         device->fd = platform::sg::openDevice(device->path.c_str());
         if (device->fd < 0) {
