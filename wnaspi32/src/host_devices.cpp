@@ -23,8 +23,7 @@ constexpr int DID_TIME_OUT = 0x03;
 
 class HostDevice final : public Device {
 public:
-    HostDevice(int fd, std::string path, int type) : fd_(fd), path_(std::move(path)), type_(type) {}
-    ~HostDevice() override { close(fd_); }
+    HostDevice(std::string path, int type) : path_(std::move(path)), type_(type) {}
 
     int deviceType() override { return type_; }
     std::string identifier() const override { return "SG " + path_; }
@@ -35,8 +34,20 @@ public:
                                         : command.dataIn                                    ? sg::Direction::in
                                                                                             : sg::Direction::out;
         Ending ending;
-        sg::Outcome outcome = sg::execute(fd_, command.cdb, command.cdbLength, command.data, command.dataLength,
+        // A descriptor of its own for every command: sg hands a short answer
+        // back with its descriptor's reserve buffer behind it, for the whole
+        // transfer length when the host reports no residue (libata's ATAPI
+        // never does), so the bytes of an earlier command would show past
+        // the answer. A new descriptor's buffer comes zeroed from the kernel.
+        const int fd = sg::openDevice(path_.c_str());
+        if (fd < 0) {
+            ending.status = SS_ERR;
+            ending.hostStatus = HASTAT_SEL_TO;
+            return ending;
+        }
+        sg::Outcome outcome = sg::execute(fd, command.cdb, command.cdbLength, command.data, command.dataLength,
                                           direction, ending.sense, sizeof ending.sense, TIMEOUT_MS);
+        close(fd);
         ending.targetStatus = outcome.scsiStatus;
         ending.hostStatus = hostStatus(outcome);
         ending.status = outcome.delivered && outcome.scsiStatus == 0 ? SS_COMP : SS_ERR;
@@ -51,14 +62,12 @@ private:
         return outcome.hostStatus == 0 ? HASTAT_OK : outcome.hostStatus;
     }
 
-    int fd_;
     std::string path_;
     int type_;
 };
 
 struct Found {
     std::string path;
-    int fd;
     platform::sg::ScsiId id;
 };
 
@@ -72,11 +81,10 @@ std::vector<Found> scanNodes() {
         int fd = platform::sg::openDevice(path.c_str());
         if (fd < 0) continue;
         platform::sg::ScsiId id;
-        if (!platform::sg::scsiId(fd, id) || id.lun != 0) {
-            close(fd);
-            continue;
-        }
-        found.push_back({path, fd, id});
+        const bool known = platform::sg::scsiId(fd, id);
+        close(fd);
+        if (!known || id.lun != 0) continue;
+        found.push_back({path, id});
     }
     closedir(dev);
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
@@ -99,11 +107,8 @@ void addHostDevices(Bus& bus) {
             lastHost = node.id.host;
         }
         auto& slot = bus.devices[{adapter, node.id.target}];
-        if (slot) {  // a second channel with the same id: the first one keeps the address
-            close(node.fd);
-            continue;
-        }
-        slot = std::make_unique<HostDevice>(node.fd, node.path, node.id.type);
+        if (slot) continue;  // a second channel with the same id: the first one keeps the address
+        slot = std::make_unique<HostDevice>(node.path, node.id.type);
     }
 }
 
