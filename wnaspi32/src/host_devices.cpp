@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -79,7 +81,13 @@ std::vector<Found> scanNodes() {
         if (std::strncmp(entry->d_name, "sg", 2) != 0 || entry->d_name[2] < '0' || entry->d_name[2] > '9') continue;
         std::string path = std::string("/dev/") + entry->d_name;
         int fd = platform::sg::openDevice(path.c_str());
-        if (fd < 0) continue;
+        if (fd < 0) {
+            // A device the user may not open is not on the bus; say why.
+            if (errno == EACCES || errno == EPERM) {
+                std::fprintf(stderr, "-ERR: %s: %s\n", path.c_str(), std::strerror(errno));
+            }
+            continue;
+        }
         platform::sg::ScsiId id;
         const bool known = platform::sg::scsiId(fd, id);
         close(fd);
