@@ -47,7 +47,7 @@ struct Bus {
 Bus& bus();
 
 // Builders of the two kinds of devices (virtual_devices.cpp, host_devices.cpp).
-void addVirtualDrives(Bus& bus, const char* spec);
+void addVirtualDrives(Bus& bus, const char* entries);
 void addHostDevices(Bus& bus);
 
 }  // namespace wnaspi32

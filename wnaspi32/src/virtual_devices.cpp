@@ -69,8 +69,8 @@ bool parseEntry(const std::string& entry, int& adapter, int& target, std::string
 
 }  // namespace
 
-void addVirtualDrives(Bus& bus, const char* spec) {
-    std::istringstream entries(spec);
+void addVirtualDrives(Bus& bus, const char* list) {
+    std::istringstream entries(list);
     std::string entry;
     while (std::getline(entries, entry, ';')) {
         if (entry.empty()) continue;
