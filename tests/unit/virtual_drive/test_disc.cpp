@@ -1,5 +1,7 @@
 #include "test_disc.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
@@ -11,8 +13,8 @@ namespace vdrive_test {
 TempFolder::TempFolder() {
     static std::atomic<int> counter{0};
     path_ = std::filesystem::temp_directory_path() /
-            ("vdrive-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             std::to_string(counter++) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+            ("vdrive-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::create_directories(path_);
 }
 
