@@ -120,17 +120,6 @@ std::string Capture::text() const {
     return text;
 }
 
-TempFolder::TempFolder() : previous_(std::filesystem::current_path().string()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "programs-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    std::filesystem::current_path(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(path_);
-}
-
 std::vector<std::uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace scripted {
 
 struct Command {
@@ -69,18 +71,7 @@ private:
 };
 
 // Runs each test in a fresh working folder, for the dump files.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string path() const { return path_; }
-
-private:
-    std::string previous_;
-    std::string path_;
-};
+using TempFolder = cdkit_test::WorkingFolder;
 
 std::vector<std::uint8_t> readFile(const std::string& path);
 

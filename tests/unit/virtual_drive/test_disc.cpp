@@ -1,7 +1,5 @@
 #include "test_disc.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
@@ -9,32 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace vdrive_test {
-
-TempFolder::TempFolder() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("vdrive-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string TempFolder::write(const std::string& name, const std::string& text) const {
-    const std::string p = file(name);
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-}
-
-std::string TempFolder::writeBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    const std::string p = file(name);
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return p;
-}
 
 std::uint8_t patternByte(std::int32_t lba, std::size_t k) {
     return static_cast<std::uint8_t>((static_cast<std::size_t>(lba) * 7 + k) & 0xFF);

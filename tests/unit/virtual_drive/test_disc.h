@@ -9,24 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
 #include "virtual_drive/virtual_drive.h"
 
 namespace vdrive_test {
 
 // A folder of its own under the system's temporary folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    std::string write(const std::string& name, const std::string& text) const;
-    std::string writeBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = cdkit_test::TempFolder;
 
 // Byte k of sector lba's user data: a pattern that tells sectors apart.
 std::uint8_t patternByte(std::int32_t lba, std::size_t k);
