@@ -101,6 +101,20 @@ void runRealTimer(std::uint64_t id, DWORD ms) {
     c.timerDone.notify_all();
 }
 
+// Holds the caller for ms on the clock in force; in virtual time the pause
+// is logged as "<word> <ms>".
+void pause(DWORD milliseconds, const char* word) {
+    Clock& c = clock();
+    std::unique_lock lock(c.mutex);
+    if (!c.virtualMode) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    advance(c, lock, c.virtualNow + milliseconds, [] { return false; });
+    record(c, std::string(word) + " " + std::to_string(milliseconds));
+}
+
 }  // namespace
 
 void useVirtualTime(const std::string& logPath) {
@@ -116,12 +130,6 @@ void useRealTime() {
     Clock& c = clock();
     std::lock_guard lock(c.mutex);
     c.virtualMode = false;
-}
-
-bool isVirtualTime() {
-    Clock& c = clock();
-    std::lock_guard lock(c.mutex);
-    return c.virtualMode;
 }
 
 std::uint64_t nowMs() {
@@ -191,29 +199,9 @@ DWORD waitEvent(Event& event, DWORD milliseconds) {
     return WAIT_TIMEOUT;
 }
 
-void driveBusy(DWORD milliseconds) {
-    Clock& c = clock();
-    std::unique_lock lock(c.mutex);
-    if (!c.virtualMode) {
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-        return;
-    }
-    advance(c, lock, c.virtualNow + milliseconds, [] { return false; });
-    record(c, "busy " + std::to_string(milliseconds));
-}
+void driveBusy(DWORD milliseconds) { pause(milliseconds, "busy"); }
 
 }  // namespace detail
 }  // namespace platform
 
-void Sleep(DWORD milliseconds) {
-    platform::Clock& c = platform::clock();
-    std::unique_lock lock(c.mutex);
-    if (!c.virtualMode) {
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-        return;
-    }
-    platform::advance(c, lock, c.virtualNow + milliseconds, [] { return false; });
-    platform::record(c, "sleep " + std::to_string(milliseconds));
-}
+void Sleep(DWORD milliseconds) { platform::pause(milliseconds, "sleep"); }

@@ -33,7 +33,6 @@ class Device {
 public:
     virtual ~Device() = default;
     virtual int deviceType() = 0;
-    virtual std::string identifier() const = 0;
     virtual Ending execute(const Command& command) = 0;
 };
 

@@ -28,7 +28,6 @@ public:
     HostDevice(std::string path, int type) : path_(std::move(path)), type_(type) {}
 
     int deviceType() override { return type_; }
-    std::string identifier() const override { return "SG " + path_; }
 
     Ending execute(const Command& command) override {
         namespace sg = platform::sg;

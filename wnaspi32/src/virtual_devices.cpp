@@ -27,7 +27,6 @@ public:
         return reply.status == vdrive::STATUS_GOOD ? answer[0] & 0x1F : 0x1F;
     }
 
-    std::string identifier() const override { return "VIRTUAL " + label_; }
 
     Ending execute(const Command& command) override {
         vdrive::Request request;

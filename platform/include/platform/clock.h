@@ -17,7 +17,6 @@ namespace platform {
 
 void useVirtualTime(const std::string& logPath = {});
 void useRealTime();
-bool isVirtualTime();
 
 // Milliseconds on the clock in force (virtual: since the switch to it).
 std::uint64_t nowMs();
