@@ -1,6 +1,8 @@
 // The loader: "NAME.DLL" is looked up as libname.so beside the running
-// program, then on the system's library path. A library that exports
-// "PlatformBind" receives the process's events and clock.
+// program, then in the folder where an installed kit keeps the manager,
+// relative to the program (CDKIT_MANAGER_DIR_FROM_PROGRAM, "../lib/cdkit" in
+// the usual layout), then on the system's library path. A library that
+// exports "PlatformBind" receives the process's events and clock.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -69,9 +71,18 @@ BOOL setEventService(HANDLE event) { return SetEvent(event); }
 
 const PlatformServices services = {sizeof(PlatformServices), setEventService, startTimer, cancelTimer};
 
+#ifndef CDKIT_MANAGER_DIR_FROM_PROGRAM
+#define CDKIT_MANAGER_DIR_FROM_PROGRAM "../lib/cdkit"
+#endif
+
 void* openLibrary(const std::string& soName) {
-    std::string besideProgram = programDirectory() + "/" + soName;
-    if (void* library = dlopen(besideProgram.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+    const std::string folder = programDirectory();
+    if (!folder.empty()) {
+        const std::string installed = folder + "/" CDKIT_MANAGER_DIR_FROM_PROGRAM "/" + soName;
+        for (const std::string& path : {folder + "/" + soName, installed}) {
+            if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+        }
+    }
     return dlopen(soName.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

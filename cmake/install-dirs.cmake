@@ -1,0 +1,16 @@
+# Where an installed kit puts its files (GNU layout), and where the programs'
+# loader looks for the manager library relative to the running program.
+include(GNUInstallDirs)
+
+# The manager is a private library of the programs: a folder of its own under
+# the library folder, never on the system's library path.
+set(CDKIT_MANAGER_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cdkit)
+
+# The manager's folder as seen from the programs' folder: "../lib/cdkit" in
+# the usual layout, "../lib/x86_64-linux-gnu/cdkit" with a multiarch one.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${CDKIT_MANAGER_INSTALL_DIR}")
+  file(RELATIVE_PATH CDKIT_MANAGER_DIR_FROM_PROGRAM
+       "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}/cdkit")
+else()
+  file(RELATIVE_PATH CDKIT_MANAGER_DIR_FROM_PROGRAM "/${CMAKE_INSTALL_BINDIR}" "/${CDKIT_MANAGER_INSTALL_DIR}")
+endif()
