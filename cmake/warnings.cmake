@@ -1,12 +1,15 @@
-# Warnings are errors for every target of the kit.
+# The kit's warnings for every target. The presets and CI make them errors;
+# a plain build (a packager's, any build type, any compiler) only shows them,
+# since a newer compiler's new diagnostics must not stop it.
+option(CDKIT_WERROR "Treat the kit's warnings as errors" OFF)
 add_library(cdkit_warnings INTERFACE)
 if(MSVC)
-  target_compile_options(cdkit_warnings INTERFACE /W4 /WX)
+  target_compile_options(cdkit_warnings INTERFACE /W4 $<$<BOOL:${CDKIT_WERROR}>:/WX>)
 else()
   target_compile_options(cdkit_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-    -Wnull-dereference -Wformat=2 -Werror)
+    -Wnull-dereference -Wformat=2 $<$<BOOL:${CDKIT_WERROR}>:-Werror>)
 endif()
 
 # Sanitizers for the asan preset: address and undefined behaviour together.

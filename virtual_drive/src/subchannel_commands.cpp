@@ -11,6 +11,10 @@ namespace vdrive {
 namespace {
 
 constexpr std::uint8_t NO_AUDIO_STATUS = 0x15;
+constexpr std::size_t HEADER_LENGTH = 4;
+
+// The header and the data page of each format: position 16 bytes, MCN and ISRC 24.
+std::size_t pageLength(unsigned format) { return format == 1 ? 16 : 24; }
 
 // The position the drive reports at the head: the Q recorded there when it
 // is a sound position frame, else the position of the disc layout.
@@ -38,7 +42,6 @@ void putRelative(std::uint8_t* out, std::int32_t frames, bool msf) {
 
 void currentPosition(const DriveContext& ctx, bool msf, std::vector<std::uint8_t>& data) {
     const QFrame q = headPosition(*ctx.disc, ctx.head);
-    data.resize(16, 0);
     data[4] = 0x01;
     data[5] = static_cast<std::uint8_t>((q[0] & 0x0F) << 4 | q[0] >> 4);  // ADR, control
     data[6] = q[1] == 0xAA ? 0xAA : fromBcd(q[1]);  // track, AAh in the lead-out
@@ -50,7 +53,6 @@ void currentPosition(const DriveContext& ctx, bool msf, std::vector<std::uint8_t
 }
 
 void catalogNumber(const Disc& disc, std::vector<std::uint8_t>& data) {
-    data.resize(24, 0);
     data[4] = 0x02;
     if (!disc.mcn.empty()) {
         data[8] = 0x80;  // MCVal
@@ -59,7 +61,6 @@ void catalogNumber(const Disc& disc, std::vector<std::uint8_t>& data) {
 }
 
 void isrcOf(const Track& track, std::vector<std::uint8_t>& data) {
-    data.resize(24, 0);
     data[4] = 0x03;
     data[5] = static_cast<std::uint8_t>(0x30 | track.control);  // ADR 3
     data[6] = static_cast<std::uint8_t>(track.number);
@@ -75,23 +76,23 @@ Sense readSubchannel(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
     const bool msf = (cdb[1] & 0x02) != 0;
     const bool subQ = (cdb[2] & 0x40) != 0;
     const unsigned format = cdb[3];
-    std::vector<std::uint8_t> data(4, 0);
-    data[1] = NO_AUDIO_STATUS;
     if (format < 1 || format > 3) {
         return INVALID_FIELD;
     }
+    // The answer is sized once: a vector grown in place past its header trips
+    // some compilers' array-bounds analysis.
+    std::vector<std::uint8_t> data(subQ ? pageLength(format) : HEADER_LENGTH, 0);
+    data[1] = NO_AUDIO_STATUS;
     const Track* track = format == 3 ? ctx.disc->trackNumbered(cdb[6]) : nullptr;
     if (format == 3 && track == nullptr) {
         return INVALID_FIELD;
     }
-    if (subQ) {
-        if (format == 1) {
-            currentPosition(ctx, msf, data);
-        } else if (format == 2) {
-            catalogNumber(*ctx.disc, data);
-        } else {
-            isrcOf(*track, data);
-        }
+    if (subQ && format == 1) {
+        currentPosition(ctx, msf, data);
+    } else if (subQ && format == 2) {
+        catalogNumber(*ctx.disc, data);
+    } else if (subQ && track != nullptr) {
+        isrcOf(*track, data);
     }
     putBe16(&data[2], static_cast<std::uint32_t>(data.size() - 4));
     out.limit(static_cast<std::uint32_t>(cdb[7]) << 8 | cdb[8]);

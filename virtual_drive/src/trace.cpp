@@ -35,13 +35,18 @@ void traceCommand(const Request& request, const Reply& reply) {
         return;
     }
     std::string line = request.origin != nullptr ? request.origin : "";
+    // Appended piece by piece: a text literal joined to a temporary string
+    // trips some compilers' overlap analysis.
     for (std::size_t i = 0; request.cdb != nullptr && i < request.cdbLength; ++i) {
-        line += " " + hexByte(request.cdb[i]);
+        line.append(" ").append(hexByte(request.cdb[i]));
     }
-    line += " len=" + std::to_string(request.dataLength) + " dir=" + directionName(request.direction) +
-            " status=" + hexByte(reply.status);
+    line.append(" len=").append(std::to_string(request.dataLength));
+    line.append(" dir=").append(directionName(request.direction));
+    line.append(" status=").append(hexByte(reply.status));
     if (reply.status != STATUS_GOOD) {
-        line += " sense=" + hexByte(reply.sense[2]) + "/" + hexByte(reply.sense[12]) + "/" + hexByte(reply.sense[13]);
+        line.append(" sense=").append(hexByte(reply.sense[2]));
+        line.append("/").append(hexByte(reply.sense[12]));
+        line.append("/").append(hexByte(reply.sense[13]));
     }
     line += "\n";
     if (std::FILE* f = std::fopen(path, "a")) {
