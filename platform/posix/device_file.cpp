@@ -54,6 +54,11 @@ Registered& registered() {
     return *instance;
 }
 
+HANDLE publishDevice(std::shared_ptr<DeviceFile> device) {
+    HANDLE handle = publish(std::move(device));
+    return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+}
+
 std::shared_ptr<vdrive::Drive> registeredDrive(const std::string& path) {
     Registered& r = registered();
     std::lock_guard lock(r.mutex);
@@ -187,10 +192,10 @@ void clearRegisteredDevices() {
 HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
     using namespace platform::detail;
     if (fileName == nullptr) return INVALID_HANDLE_VALUE;
-    auto device = std::unique_ptr<DeviceFile>(new (std::nothrow) DeviceFile);
+    auto device = std::shared_ptr<DeviceFile>(new (std::nothrow) DeviceFile);
     if (!device) return INVALID_HANDLE_VALUE;
     device->path = posixPath(fileName);
-    if ((device->drive = registeredDrive(device->path))) return device.release();
+    if ((device->drive = registeredDrive(device->path))) return publishDevice(std::move(device));
     struct stat info{};
     if (stat(device->path.c_str(), &info) != 0) {
         setLastError(ERROR_FILE_NOT_FOUND);
@@ -214,16 +219,16 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, 
             return INVALID_HANDLE_VALUE;
         }
     }
-    return device.release();
+    return publishDevice(std::move(device));
 }
 
 BOOL DeviceIoControl(HANDLE handle, DWORD ioControlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,
                      DWORD outSize, LPDWORD bytesReturned, LPOVERLAPPED) {
     using namespace platform::detail;
-    HandleObject* object = objectOf(handle);
+    std::shared_ptr<HandleObject> object = objectOf(handle);
     if (object == nullptr || object->kind != HandleKind::device || ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT) {
         setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return passThroughDirect(*static_cast<DeviceFile*>(object), inBuffer, inSize, outBuffer, outSize, bytesReturned);
+    return passThroughDirect(*static_cast<DeviceFile*>(object.get()), inBuffer, inSize, outBuffer, outSize, bytesReturned);
 }

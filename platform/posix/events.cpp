@@ -1,6 +1,7 @@
 // Events: real auto-reset (or manual-reset) events that any thread may signal.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <new>
 
 #include "clock_internal.h"
@@ -43,11 +44,17 @@ using platform::detail::Event;
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
     if (platform::eventFailures.load() > 0 && platform::eventFailures.fetch_sub(1) > 0) return nullptr;
-    return new (std::nothrow) Event(manualReset != FALSE, initialState != FALSE);
+    std::shared_ptr<Event> event;
+    try {
+        event = std::make_shared<Event>(manualReset != FALSE, initialState != FALSE);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return platform::detail::publish(std::move(event));
 }
 
 BOOL SetEvent(HANDLE handle) {
-    Event* event = platform::detail::eventOf(handle);
+    std::shared_ptr<Event> event = platform::detail::eventOf(handle);
     if (event == nullptr) return FALSE;
     {
         std::lock_guard lock(event->mutex);
@@ -58,7 +65,7 @@ BOOL SetEvent(HANDLE handle) {
 }
 
 BOOL ResetEvent(HANDLE handle) {
-    Event* event = platform::detail::eventOf(handle);
+    std::shared_ptr<Event> event = platform::detail::eventOf(handle);
     if (event == nullptr) return FALSE;
     std::lock_guard lock(event->mutex);
     event->signalled = false;
@@ -66,7 +73,7 @@ BOOL ResetEvent(HANDLE handle) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    Event* event = platform::detail::eventOf(handle);
+    std::shared_ptr<Event> event = platform::detail::eventOf(handle);
     if (event == nullptr) return WAIT_FAILED;
     return platform::detail::waitEvent(*event, milliseconds);
 }

@@ -1,18 +1,57 @@
 #include "handles.h"
 
+#include <cstdint>
+#include <map>
+#include <new>
+
 namespace platform::detail {
 namespace {
+
 thread_local DWORD lastError = 0;
+
+// Handle values count up in steps of four from 4, as the system's own do;
+// 0 and the all-ones value are never handles.
+constexpr std::uintptr_t HANDLE_STEP = 4;
+
+struct HandleTable {
+    std::mutex mutex;
+    std::map<std::uintptr_t, std::shared_ptr<HandleObject>> objects;
+    std::uintptr_t last = 0;
+};
+
+// Never destroyed: a timer thread may signal an event during exit.
+HandleTable& table() {
+    static HandleTable* instance = new HandleTable;
+    return *instance;
 }
 
-HandleObject* objectOf(HANDLE handle) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-    return static_cast<HandleObject*>(handle);
+}  // namespace
+
+HANDLE publish(std::shared_ptr<HandleObject> object) {
+    if (!object) return nullptr;
+    HandleTable& t = table();
+    std::lock_guard lock(t.mutex);
+    const std::uintptr_t value = t.last + HANDLE_STEP;
+    try {
+        t.objects.emplace(value, std::move(object));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    t.last = value;
+    return reinterpret_cast<HANDLE>(value);
 }
 
-Event* eventOf(HANDLE handle) {
-    HandleObject* object = objectOf(handle);
-    return object != nullptr && object->kind == HandleKind::event ? static_cast<Event*>(object) : nullptr;
+std::shared_ptr<HandleObject> objectOf(HANDLE handle) {
+    HandleTable& t = table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it != t.objects.end() ? it->second : nullptr;
+}
+
+std::shared_ptr<Event> eventOf(HANDLE handle) {
+    std::shared_ptr<HandleObject> object = objectOf(handle);
+    if (!object || object->kind != HandleKind::event) return nullptr;
+    return std::static_pointer_cast<Event>(std::move(object));
 }
 
 void setLastError(DWORD error) { lastError = error; }
@@ -20,9 +59,14 @@ void setLastError(DWORD error) { lastError = error; }
 }  // namespace platform::detail
 
 BOOL CloseHandle(HANDLE handle) {
-    platform::detail::HandleObject* object = platform::detail::objectOf(handle);
-    if (object == nullptr) return FALSE;
-    delete object;
+    using namespace platform::detail;
+    std::shared_ptr<HandleObject> object;  // released after the table's lock
+    HandleTable& t = table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == t.objects.end()) return FALSE;
+    object = std::move(it->second);
+    t.objects.erase(it);
     return TRUE;
 }
 

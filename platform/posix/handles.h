@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "platform/win32.h"
@@ -27,9 +28,16 @@ struct Event final : HandleObject {
     bool signalled;
 };
 
-// The object behind a handle of the given kind, or null.
-HandleObject* objectOf(HANDLE handle);
-Event* eventOf(HANDLE handle);
+// Enters the object in the process's handle table and returns its handle,
+// or null when memory is short. Handle values are never reused.
+HANDLE publish(std::shared_ptr<HandleObject> object);
+
+// The object behind a handle (of the given kind), or null once the handle is
+// closed. The object lives while the caller holds it, so that another thread
+// may signal an event that its owner is closing, or has closed, and never
+// touch freed memory.
+std::shared_ptr<HandleObject> objectOf(HANDLE handle);
+std::shared_ptr<Event> eventOf(HANDLE handle);
 
 // Takes the event's signal if it is set (an auto-reset event is cleared).
 bool consumeSignal(Event& event);

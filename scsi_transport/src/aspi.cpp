@@ -43,16 +43,28 @@ void fillRequest(SRB_ExecSCSICmd& srb, int adapter, int target, const std::uint8
     std::memcpy(srb.CDBByte, cdb, static_cast<std::size_t>(cdbLength));
 }
 
-// A request still pending after the wait is aborted, and the block, the event
-// and the caller's buffers are released only once the manager has let go of
-// it: it signals the event when the request ends, aborted or completed.
-void retire(SRB_ExecSCSICmd& srb, HANDLE event) {
-    SRB_Abort abort{};
-    abort.SRB_Cmd = SC_ABORT_SRB;
-    abort.SRB_HaId = srb.SRB_HaId;
-    abort.SRB_ToAbort = &srb;
-    transport::manager().send(&abort);
-    while (statusOf(srb) == SS_PENDING) WaitForSingleObject(event, INFINITE);
+// How long a request whose final status is already in its block may take to
+// signal its event: the manager stores the status first and signals last.
+constexpr DWORD SIGNAL_WAIT_MS = 900;
+
+// A request the manager took (pending after the call) is its to end: it
+// stores the final status, then signals the event, and the event is the last
+// thing of the request it touches. So once the 900 ms wait has run out, a
+// request still pending is aborted, and the block, the event and the
+// caller's buffers are released only after the manager's signal has been
+// taken: waiting for as long as the request is pending (the manager may still
+// write into them), and for a bounded time once its status is final (only
+// the signal is still to come). Returns whether the signal came.
+bool retire(SRB_ExecSCSICmd& srb, HANDLE event) {
+    if (statusOf(srb) == SS_PENDING) {
+        SRB_Abort abort{};
+        abort.SRB_Cmd = SC_ABORT_SRB;
+        abort.SRB_HaId = srb.SRB_HaId;
+        abort.SRB_ToAbort = &srb;
+        transport::manager().send(&abort);
+    }
+    const DWORD wait = statusOf(srb) == SS_PENDING ? INFINITE : SIGNAL_WAIT_MS;
+    return WaitForSingleObject(event, wait) == WAIT_OBJECT_0;
 }
 
 }  // namespace
@@ -108,16 +120,23 @@ int aspiExec(int adapter, int target, const std::uint8_t* cdb, int cdbLength, st
 
     transport::manager().send(srb.get());
     bool timedOut = false;
+    bool released = true;
     if (statusOf(*srb) == SS_PENDING) {
         if (WaitForSingleObject(event, COMPLETION_WAIT_MS) == WAIT_OBJECT_0) {
             ResetEvent(event);
-        } else if (statusOf(*srb) == SS_PENDING) {
-            timedOut = true;
-            retire(*srb, event);
+        } else {
+            timedOut = statusOf(*srb) == SS_PENDING;
+            released = retire(*srb, event);
         }
     }
     if (sense != nullptr) std::memcpy(sense, srb->SenseArea, SENSE_LEN);
     const int status = timedOut ? SS_PENDING : statusOf(*srb);
+    if (!released) {
+        // The manager never signalled: it may still do so, so the event and
+        // the block it could reach stay allocated.
+        (void)srb.release();
+        return status;
+    }
     CloseHandle(event);
     return status;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/aspi.h"
 #include "platform/clock.h"
+#include "platform/services.h"
 #include "scsi_transport/scsi_transport.h"
 
 namespace {
@@ -28,7 +29,8 @@ std::string makeBus(const std::string& dir) {
         return dir + "/" + name;
     };
     return "1.0=" + dir + "/disc.iso;" + "1.1=" + drive("soon.drive", "delay = BE 300") + ";" +
-           "2.0=" + drive("late.drive", "delay = BE 1500") + ";" + "2.1=" + drive("real.drive", "delay = BE 20");
+           "2.0=" + drive("late.drive", "delay = BE 1500") + ";" + "2.1=" + drive("real.drive", "delay = BE 20") +
+           ";" + "2.2=" + drive("edge.drive", "delay = BE 900");
 }
 
 GetASPI32SupportInfoFn supportInfo() {
@@ -40,6 +42,26 @@ GetASPI32SupportInfoFn supportInfo() {
 SendASPI32CommandFn sendCommand() {
     HMODULE library = LoadLibraryA("WNASPI32.DLL");
     return reinterpret_cast<SendASPI32CommandFn>(GetProcAddress(library, "SendASPI32Command"));
+}
+
+// The manager's signals, held back: each is given one millisecond later on
+// the clock, after the request's status is already in its block. What each
+// SetEvent returned is kept (FALSE: the event was already closed).
+std::vector<BOOL> heldSignals;
+
+BOOL holdSignal(HANDLE event) {
+    platform::startTimer(
+        1, [](void* held) { heldSignals.push_back(SetEvent(static_cast<HANDLE>(held))); }, event);
+    return TRUE;
+}
+
+void lendManager(BOOL (*setEvent)(HANDLE)) {
+    static PlatformServices services{};
+    services = {sizeof(PlatformServices), setEvent, platform::startTimer, platform::cancelTimer};
+    HMODULE library = LoadLibraryA("WNASPI32.DLL");
+    auto bind = reinterpret_cast<PlatformBindFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "PlatformBind")));
+    ASSERT_NE(bind, nullptr);
+    bind(&services);
 }
 
 class Manager : public ::testing::Test {
@@ -121,6 +143,23 @@ TEST_F(Manager, ALateAnswerIsSignalledFromTheTimerThreadInRealTime) {
     EXPECT_EQ(readSector(2, 1, 5, data), SS_COMP);
     EXPECT_EQ(data, std::vector<std::uint8_t>(2048, 5));
     platform::useVirtualTime();
+}
+
+// The answer lands as the 900 ms wait ends: its status is final when the
+// kit looks, but its signal is still to come. The kit takes that signal
+// before it closes the event, so the manager never signals a closed one.
+TEST_F(Manager, AnAnswerLandingAsTheWaitEndsIsReleasedOnlyAfterItsSignal) {
+    aspiLoad();
+    lendManager(holdSignal);
+    heldSignals.clear();
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(readSector(2, 2, 4, data), SS_COMP);
+    Sleep(10);
+    lendManager(SetEvent);
+    EXPECT_EQ(data, std::vector<std::uint8_t>(2048, 4));
+    EXPECT_EQ(heldSignals, std::vector<BOOL>{TRUE});
+    EXPECT_EQ(platform::pauseLog(),
+              (std::vector<std::string>{"wait 900 timeout", "wait 900 signalled after 1", "sleep 10"}));
 }
 
 }  // namespace
