@@ -79,7 +79,7 @@ install(FILES samples/sample.drive samples/sample.cue samples/sample-data.iso sa
         DESTINATION ${CMAKE_INSTALL_DATADIR}/cdkit/samples)
 
 foreach(section 1 5 7)
-  file(GLOB pages ${CMAKE_CURRENT_SOURCE_DIR}/man/*.${section})
+  file(GLOB pages CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/*.${section})
   if(pages)
     install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   endif()
