@@ -1,8 +1,9 @@
 // Device files for the pass-through road.
 //
 // "\\.\NAME" is the device NAME under /dev; a path beginning with "/" is taken
-// as it is. A device node is driven with SG_IO; a regular file that is a disc
-// image or a drive file is served in-process by the virtual drive.
+// as it is. A device node is driven with SG_IO (a block device node is kept
+// open for the rest of the process, device_nodes.h); a regular file that is a
+// disc image or a drive file is served in-process by the virtual drive.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "clock_internal.h"
+#include "device_nodes.h"
 #include "handles.h"
 #include "platform/devices.h"
 #include "platform/scsi_pass_through.h"
@@ -30,9 +32,10 @@ namespace {
 struct DeviceFile final : HandleObject {
     DeviceFile() : HandleObject(HandleKind::device) {}
     ~DeviceFile() override {
-        if (fd >= 0) close(fd);
+        if (fd >= 0 && !keptOpen) close(fd);
     }
     int fd = -1;
+    bool keptOpen = false;  // a node the process keeps open (device_nodes.h)
     std::shared_ptr<vdrive::Drive> drive;
     std::string path;
 };
@@ -211,7 +214,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, 
         }
         remember(device->path, device->drive);
     } else {
-        device->fd = platform::sg::openDevice(device->path.c_str());
+        const NodeDescriptor node = openNode(device->path, info);
+        device->fd = node.fd;
+        device->keptOpen = node.kept;
         if (device->fd < 0) {
             const bool denied = errno == EACCES || errno == EPERM;
             if (denied) std::fprintf(stderr, "-ERR: %s: %s\n", device->path.c_str(), std::strerror(errno));
