@@ -78,10 +78,20 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cdkit.pc DESTINATION ${CMAKE_INSTALL_L
 install(FILES samples/sample.drive samples/sample.cue samples/sample-data.iso samples/sample-audio.bin
         DESTINATION ${CMAKE_INSTALL_DATADIR}/cdkit/samples)
 
+# The manual pages, compressed as the system's manual keeps them.
+set(CDKIT_COMPRESSED_PAGES "")
 foreach(section 1 5 7)
   file(GLOB pages CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/*.${section})
-  if(pages)
-    install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
-  endif()
+  foreach(page ${pages})
+    get_filename_component(name ${page} NAME)
+    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
+    add_custom_command(OUTPUT ${compressed}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+                       COMMAND gzip -9n -c ${page} > ${compressed}
+                       DEPENDS ${page} VERBATIM)
+    list(APPEND CDKIT_COMPRESSED_PAGES ${compressed})
+    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
 endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${CDKIT_COMPRESSED_PAGES})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
