@@ -19,6 +19,7 @@ constexpr char ROOT_PATH[] = "/root";
 // Where the walk of one directory stands: the sector in the buffer, the
 // next record in it, and how much of the directory's extent lies behind.
 struct WalkState {
+    std::uint32_t extent;
     std::uint32_t lba;
     std::size_t offset;
     std::uint64_t passed;
@@ -55,13 +56,33 @@ std::string printRow(const std::uint8_t* record, const char* directoryPath, int 
     return path;
 }
 
-// What one listing keeps across its levels: the directories already listed,
-// so that a damaged disc whose records lead to the same extent again and
-// again costs one walk of it, not one per path that leads there.
+// Where the Volume Space Size (both-endian, in sectors) lies in a volume
+// descriptor.
+constexpr std::size_t VOLUME_SPACE_SIZE = 80;
+// No sector lies at or past this: the end of the 32-bit sector addresses.
+constexpr std::uint64_t NO_VOLUME_END = std::uint64_t{1} << 32;
+
+// The volume's size in sectors from its descriptor, or NO_VOLUME_END when the
+// two halves of the field disagree or it is zero (a descriptor that is none).
+std::uint64_t volumeEnd(const std::uint8_t* descriptor) {
+    const std::uint8_t* field = descriptor + VOLUME_SPACE_SIZE;
+    const std::uint32_t little = static_cast<std::uint32_t>(field[0] | field[1] << 8 | field[2] << 16) |
+                                 static_cast<std::uint32_t>(field[3]) << 24;
+    const std::uint32_t big = static_cast<std::uint32_t>(field[5] << 16 | field[6] << 8 | field[7]) |
+                              static_cast<std::uint32_t>(field[4]) << 24;
+    return little == big && little != 0 ? little : NO_VOLUME_END;
+}
+
+// What one listing keeps across its levels, so that its work is bounded by
+// the size of the disc: every sector it has read (a directory sector is
+// listed at most once, an unreadable one tried once), and the volume's end,
+// past which no walk reads. A damaged disc whose records lead to the same
+// sectors again and again thus costs one read of each.
 struct Listing {
     DeviceSpec device;
     int joliet;
-    std::unordered_set<std::uint32_t> listed;
+    std::uint64_t end;
+    std::unordered_set<std::uint32_t> read;
 };
 
 int walkLevel(Listing& listing, const std::uint8_t* record, const char* path, int depth);
@@ -72,35 +93,54 @@ void descend(Listing& listing, const std::uint8_t* record, const std::string& pa
         report::descentTooDeep(extent, MAX_DESCENT_DEPTH);
         return;
     }
-    if (listing.listed.count(extent) != 0) {
+    if (listing.read.count(extent) != 0) {
         report::listedAlready(extent);
         return;
     }
     walkLevel(listing, record, listing.joliet == 0 ? path.c_str() : nullptr, depth + 1);
 }
 
+int readOnce(Listing& listing, WalkState& walk) {
+    listing.read.insert(walk.lba);
+    return readSector(listing.device, walk.sector, static_cast<int>(walk.lba));
+}
+
 // The current sector holds no more records: account for its rest and load
-// the next sector if the extent covers another whole one. 1 to go on, 0 at
-// the end of the directory, -1 when the next sector cannot be read.
-int nextSector(DeviceSpec device, WalkState& walk) {
+// the next sector if the extent covers another whole one that lies inside
+// the volume and was not read before. 1 to go on, 0 at the end of the
+// directory, -1 when the next sector cannot be read.
+int nextSector(Listing& listing, WalkState& walk) {
     walk.passed += SECTOR_BYTES - walk.offset;
     if (walk.passed >= walk.dataLength || walk.dataLength - walk.passed < SECTOR_BYTES) {
         return 0;
     }
-    ++walk.lba;
+    const std::uint32_t next = walk.lba + 1;
+    if (next >= listing.end) {
+        report::runsPastVolumeEnd(walk.extent, listing.end);
+        return 0;
+    }
+    if (listing.read.count(next) != 0) {
+        report::sectorListedAlready(walk.extent, next);
+        return 0;
+    }
+    walk.lba = next;
     walk.offset = 0;
-    return readSector(device, walk.sector, static_cast<int>(walk.lba)) == 1 ? 1 : -1;
+    return readOnce(listing, walk) == 1 ? 1 : -1;
 }
 
 int walkLevel(Listing& listing, const std::uint8_t* record, const char* path, int depth) {
-    WalkState walk{record_fields::extent(record), 0, 0, record_fields::dataLength(record), {}};
-    listing.listed.insert(walk.lba);
-    if (readSector(listing.device, walk.sector, static_cast<int>(walk.lba)) != 1) {
+    const std::uint32_t extent = record_fields::extent(record);
+    WalkState walk{extent, extent, 0, 0, record_fields::dataLength(record), {}};
+    if (extent >= listing.end) {
+        report::liesPastVolumeEnd(extent, listing.end);
+        return 1;
+    }
+    if (readOnce(listing, walk) != 1) {
         return -1;
     }
     while (walk.passed < walk.dataLength) {
         if (!record_fields::fitsAt(walk.sector, SECTOR_BYTES, walk.offset)) {
-            const int next = nextSector(listing.device, walk);
+            const int next = nextSector(listing, walk);
             if (next != 1) {
                 return next == 0 ? 1 : -1;
             }
@@ -117,11 +157,15 @@ int walkLevel(Listing& listing, const std::uint8_t* record, const char* path, in
     return 1;
 }
 
+int walkListing(DeviceSpec device, const std::uint8_t* record, const char* path, int joliet, std::uint64_t end) {
+    Listing listing{device, joliet, end, {}};
+    return walkLevel(listing, record, path, 0);
+}
+
 }  // namespace
 
 int walkDirectory(DeviceSpec device, const std::uint8_t* record, const char* path, int joliet) {
-    Listing listing{device, joliet, {}};
-    return walkLevel(listing, record, path, 0);
+    return walkListing(device, record, path, joliet, NO_VOLUME_END);
 }
 
 int listDirectory(DeviceSpec device, int startLBA, int joliet) {
@@ -130,6 +174,6 @@ int listDirectory(DeviceSpec device, int startLBA, int joliet) {
         return -1;
     }
     report::listingHeading();
-    walkDirectory(device, descriptor + record_fields::ROOT_RECORD_OFFSET, ROOT_PATH, joliet);
+    walkListing(device, descriptor + record_fields::ROOT_RECORD_OFFSET, ROOT_PATH, joliet, volumeEnd(descriptor));
     return 1;
 }

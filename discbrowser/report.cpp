@@ -78,6 +78,24 @@ void listedAlready(std::uint32_t extent) {
                  static_cast<unsigned long>(extent));
 }
 
+void sectorListedAlready(std::uint32_t extent, std::uint32_t sector) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-ERR: directory at LBA %lu reaches sector %lu, listed already; the rest not listed\a\n",
+                 static_cast<unsigned long>(extent), static_cast<unsigned long>(sector));
+}
+
+void runsPastVolumeEnd(std::uint32_t extent, std::uint64_t volumeSectors) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-ERR: directory at LBA %lu runs past the volume's end (%llu sectors); the rest not listed\a\n",
+                 static_cast<unsigned long>(extent), static_cast<unsigned long long>(volumeSectors));
+}
+
+void liesPastVolumeEnd(std::uint32_t extent, std::uint64_t volumeSectors) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-ERR: directory at LBA %lu lies past the volume's end (%llu sectors), not listed\a\n",
+                 static_cast<unsigned long>(extent), static_cast<unsigned long long>(volumeSectors));
+}
+
 void bytesLeft(std::int32_t remaining) { std::printf("bytes left %15d\r", remaining); }
 
 void extracted() { std::fputs("+OK\t\t\t\t\n", stdout); }

@@ -28,6 +28,9 @@ void pathColumn(std::size_t identifierLength, const char* path);
 void rowEnd();
 void descentTooDeep(std::uint32_t extent, int depth);
 void listedAlready(std::uint32_t extent);
+void sectorListedAlready(std::uint32_t extent, std::uint32_t sector);
+void runsPastVolumeEnd(std::uint32_t extent, std::uint64_t volumeSectors);
+void liesPastVolumeEnd(std::uint32_t extent, std::uint64_t volumeSectors);
 
 // Extraction
 void bytesLeft(std::int32_t remaining);

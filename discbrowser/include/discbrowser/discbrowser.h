@@ -35,13 +35,14 @@ int checkVolume(DeviceSpec device, int startLBA, const std::uint8_t* descriptor)
 int listTracks(DeviceSpec device);
 
 // Lists the ISO 9660 tree (joliet 0) or the Joliet tree (joliet 1) of the
-// volume whose descriptor lies at startLBA + 16 + joliet. -1 when that
-// descriptor cannot be read, else 1.
+// volume whose descriptor lies at startLBA + 16 + joliet, reading no sector
+// at or past the end that descriptor gives. -1 when that descriptor cannot be
+// read, else 1.
 int listDirectory(DeviceSpec device, int startLBA, int joliet);
 
 // Lists the directory named by record (a directory record of 34 bytes or
 // more) and, depth first, every subdirectory at a higher LBA, down to
-// MAX_DESCENT_DEPTH levels, each directory extent once. path is the
+// MAX_DESCENT_DEPTH levels, each sector read once per listing. path is the
 // directory's path text in the ISO 9660 mode, null in the Joliet mode. 1 when
 // the extent was walked to its end, -1 when one of its sectors could not be
 // read.

@@ -6,6 +6,8 @@
 //                20, 20, 21 and 24; their sources beside it as size-N.bin
 //   chain.iso    a thousand directories, each inside the one before
 //   self.iso     directories that point to themselves one sector higher
+//   stairs.iso   400 directories, each one sector above its parent and each
+//                covering the rest of the disc, in both trees
 //   blank.iso    40 sectors of zeros: no volume descriptor
 //   tracks.bin/.cue  one data track and sixteen audio tracks of 10 sectors
 //   tree/        a folder tree for the mastering tools: several hundred files
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
     }
     save(dir + "/chain.iso", iso::chain(1000));
     save(dir + "/self.iso", iso::selfAtHigherLBA(60));
+    save(dir + "/stairs.iso", iso::stairs(400, true));
     save(dir + "/blank.iso", iso::Bytes(40 * iso::SECTOR, 0));
     writeTracks(dir);
     writeTree(dir);

@@ -197,6 +197,11 @@ Volume build(const Node& root, bool joliet) {
         put(b.volume.image, place.extent, node->content);
     }
     b.volume.image.resize(std::max<std::size_t>(b.volume.image.size(), std::size_t{b.next} * SECTOR), 0);
+    const std::uint32_t volumeSectors = sectorsFor(b.volume.image.size());
+    setVolumeSpace(b.volume.image, 16, volumeSectors);
+    if (joliet) {
+        setVolumeSpace(b.volume.image, 17, volumeSectors);
+    }
     for (const auto& p : b.isoPlaces) b.volume.isoDirectories.push_back(p.second);
     for (const auto& p : b.jolietPlaces) b.volume.jolietDirectories.push_back(p.second);
     for (const auto& p : b.filePlaces) b.volume.files.push_back(p.second);
@@ -226,6 +231,28 @@ Bytes selfAtHigherLBA(int count) {
         put(image, lba,
             packRecords({record({0}, lba, 2 * SECTOR, true), record({1}, lba, 2 * SECTOR, true),
                          record(bytes("AGAIN"), lba + 1, 2 * SECTOR, true)}));
+    }
+    return image;
+}
+
+void setVolumeSpace(Bytes& image, std::uint32_t lba, std::uint32_t sectors) {
+    bothEndian32(image, std::size_t{lba} * SECTOR + 80, sectors);
+}
+
+Bytes stairs(int count, bool joliet) {
+    const std::uint32_t end = FIRST_FREE_LBA + static_cast<std::uint32_t>(count);
+    auto toEnd = [end](std::uint32_t lba) { return (end - lba) * static_cast<std::uint32_t>(SECTOR); };
+    Bytes image;
+    put(image, 16, volumeDescriptor(1, record({0}, FIRST_FREE_LBA, toEnd(FIRST_FREE_LBA), true)));
+    setVolumeSpace(image, 16, end);
+    if (joliet) {
+        put(image, 17, volumeDescriptor(2, record({0}, FIRST_FREE_LBA, toEnd(FIRST_FREE_LBA), true)));
+        setVolumeSpace(image, 17, end);
+    }
+    for (std::uint32_t lba = FIRST_FREE_LBA; lba < end; ++lba) {
+        put(image, lba,
+            packRecords({record({0}, lba, toEnd(lba), true), record({1}, lba, toEnd(lba), true),
+                         record(bytes("UP"), lba + 1, toEnd(lba + 1), true)}));
     }
     return image;
 }

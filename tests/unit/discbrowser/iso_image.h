@@ -68,4 +68,14 @@ Bytes chain(int levels);
 // points to itself one sector higher, so paths to the same extents multiply.
 Bytes selfAtHigherLBA(int count);
 
+// Sets the Volume Space Size (in sectors) of the descriptor at lba.
+void setVolumeSpace(Bytes& image, std::uint32_t lba, std::uint32_t sectors);
+
+// The shape whose listing grew with the square of the disc: `count` sectors
+// from LBA 19 on, each a directory whose only subdirectory "UP" starts one
+// sector higher and whose Data Length covers every sector from its own to
+// the volume's end (19 + count, the Volume Space Size of the descriptors).
+// With joliet, a supplementary descriptor at 17 names the same root.
+Bytes stairs(int count, bool joliet = false);
+
 }  // namespace iso

@@ -295,7 +295,72 @@ TEST(WalkerHostile, DirectoryPointingToItselfAtAHigherLBAIsWalkedOncePerExtent) 
     // and as its predecessor's second sector); the sector past the image
     // fails five times in each of those two roles.
     EXPECT_LE(fake::drive().reads(), 1 + 2 * 60 + 2 * 5);
-    EXPECT_NE(run.err.find("was walked already, not listed again"), std::string::npos);
+    EXPECT_NE(run.err.find("reaches sector 20, listed already; the rest not listed"), std::string::npos);
+}
+
+std::size_t lines(const std::string& text, const std::string& containing = "") {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.find(containing) != std::string::npos) ++count;
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return count;
+}
+
+// Every directory points one sector above itself and covers the rest of the
+// disc: each sector is read and listed once, in either mode, however many
+// directories cover it.
+TEST(WalkerHostile, StairsOfDirectoriesCostOneReadAndOneListingPerSector) {
+    constexpr int SECTORS = 300;
+    constexpr int DEEPEST = 19 + MAX_DESCENT_DEPTH;  // the last directory walked by descent
+    for (int joliet : {0, 1}) {
+        const Captured run = listImage(iso::stairs(SECTORS, joliet != 0), joliet);
+        EXPECT_EQ(fake::drive().reads(), 1 + SECTORS);
+        EXPECT_EQ(lines(run.out), 2u + 3 * SECTORS);
+        EXPECT_EQ(lines(run.out, "|."), std::size_t{2 * SECTORS});  // "." and ".." of each
+        // Directories below the deepest reach the sector it already listed;
+        // the deepest lists the rest, its UP records too deep to descend.
+        EXPECT_EQ(lines(run.err, "listed already; the rest not listed"), std::size_t{MAX_DESCENT_DEPTH});
+        EXPECT_EQ(run.err.find("-ERR: directory at LBA 18 reaches sector"), std::string::npos);
+        EXPECT_NE(run.err.find("-ERR: directory at LBA " + std::to_string(DEEPEST - 1) + " reaches sector " +
+                               std::to_string(DEEPEST) + ", listed already; the rest not listed\a\n"),
+                  std::string::npos);
+        EXPECT_EQ(lines(run.err, "lies deeper than 128 levels"), std::size_t{19 + SECTORS - DEEPEST});
+        EXPECT_EQ(lines(run.err), std::size_t{MAX_DESCENT_DEPTH + 19 + SECTORS - DEEPEST});
+    }
+}
+
+// The volume ends at 24 (its Volume Space Size): a directory whose Data
+// Length runs past it stops there, and one that starts past it is not read.
+TEST(WalkerHostile, NoWalkReadsPastTheVolumesEnd) {
+    iso::Bytes image;
+    iso::put(image, 16, iso::volumeDescriptor(1, iso::record({0}, 19, 10 * 2048, true)));
+    iso::setVolumeSpace(image, 16, 24);
+    iso::put(image, 19, iso::record(iso::bytes("FAR"), 500, 2048, true));
+    iso::put(image, 40, iso::Bytes(2048, 0));
+    const Captured run = listImage(image, 0);
+    EXPECT_EQ(fake::drive().reads(), 1 + 5);  // 19 to 23
+    EXPECT_EQ(run.out, std::string(HEADING) + "500       |2048      |FAR           \t(/root/FAR)\n");
+    EXPECT_EQ(run.err,
+              "-ERR: directory at LBA 500 lies past the volume's end (24 sectors), not listed\a\n"
+              "-ERR: directory at LBA 19 runs past the volume's end (24 sectors); the rest not listed\a\n");
+    EXPECT_TRUE(platform::pauseLog().empty());  // no read failed, none was retried
+}
+
+// A descriptor whose Volume Space Size halves disagree (or are zero) sets no
+// end: the walk goes by the Data Length alone, as on a disc without one.
+TEST(WalkerHostile, AnInconsistentVolumeSpaceSizeSetsNoEnd) {
+    iso::Bytes image;
+    iso::put(image, 16, iso::volumeDescriptor(1, iso::record({0}, 19, 3 * 2048, true)));
+    iso::setVolumeSpace(image, 16, 20);
+    image[16 * 2048 + 87] = 21;  // the big-endian half says 21
+    iso::put(image, 21, iso::record(iso::bytes("F;1"), 30, 1, false));
+    const Captured run = listImage(image, 0);
+    EXPECT_EQ(fake::drive().reads(), 1 + 3);
+    EXPECT_EQ(run.out, std::string(HEADING) + "30        |1         |F;1           \t(/root/F;1)\n");
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace
