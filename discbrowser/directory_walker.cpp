@@ -2,7 +2,7 @@
 // descending depth first into every subdirectory whose extent lies beyond
 // the sector being walked.
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "directory_record.h"
 #include "discbrowser/discbrowser.h"
@@ -74,15 +74,21 @@ std::uint64_t volumeEnd(const std::uint8_t* descriptor) {
 }
 
 // What one listing keeps across its levels, so that its work is bounded by
-// the size of the disc: every sector it has read (a directory sector is
-// listed at most once, an unreadable one tried once), and the volume's end,
-// past which no walk reads. A damaged disc whose records lead to the same
-// sectors again and again thus costs one read of each.
+// the size of the disc: every sector it has read and whether the read
+// succeeded (a directory sector is listed at most once; an unreadable one
+// costs its tries once and is then passed over in silence, as a failed read
+// is), and the volume's end, past which no walk reads. A damaged disc whose
+// records lead to the same sectors again and again thus costs one read of each.
 struct Listing {
     DeviceSpec device;
     int joliet;
     std::uint64_t end;
-    std::unordered_set<std::uint32_t> read;
+    std::unordered_map<std::uint32_t, bool> read;
+
+    bool unreadable(std::uint32_t lba) const {
+        auto it = read.find(lba);
+        return it != read.end() && !it->second;
+    }
 };
 
 int walkLevel(Listing& listing, const std::uint8_t* record, const char* path, int depth);
@@ -93,6 +99,9 @@ void descend(Listing& listing, const std::uint8_t* record, const std::string& pa
         report::descentTooDeep(extent, MAX_DESCENT_DEPTH);
         return;
     }
+    if (listing.unreadable(extent)) {
+        return;
+    }
     if (listing.read.count(extent) != 0) {
         report::listedAlready(extent);
         return;
@@ -101,8 +110,9 @@ void descend(Listing& listing, const std::uint8_t* record, const std::string& pa
 }
 
 int readOnce(Listing& listing, WalkState& walk) {
-    listing.read.insert(walk.lba);
-    return readSector(listing.device, walk.sector, static_cast<int>(walk.lba));
+    const int status = readSector(listing.device, walk.sector, static_cast<int>(walk.lba));
+    listing.read[walk.lba] = status == 1;
+    return status;
 }
 
 // The current sector holds no more records: account for its rest and load
@@ -118,6 +128,9 @@ int nextSector(Listing& listing, WalkState& walk) {
     if (next >= listing.end) {
         report::runsPastVolumeEnd(walk.extent, listing.end);
         return 0;
+    }
+    if (listing.unreadable(next)) {
+        return -1;
     }
     if (listing.read.count(next) != 0) {
         report::sectorListedAlready(walk.extent, next);

@@ -101,19 +101,21 @@ chain_listing() {
 }
 # self.iso: every sector S from 19 to 78 holds ".", ".." (both S, 4096) and
 # AGAIN (S + 1, 4096). Each directory is entered once, through the first
-# sector that names it; the second sectors follow on the way back.
+# sector that names it, and each sector is listed once: on the way back each
+# directory's second sector was listed already (79, past the image, fails once).
 self_rows() { # SECTOR PATH
     iso_row "$1" 4096 . 1 "$2/"
     iso_row "$1" 4096 .. 1 "$2/"$'\x01'
     iso_row $(($1 + 1)) 4096 AGAIN 5 "$2/AGAIN"
 }
 self_listing() {
-    local paths=() path=/root s
-    for s in $(seq 19 78); do paths[$s]=$path; self_rows "$s" "$path"; path="$path/AGAIN"; done
-    for s in $(seq 77 -1 19); do self_rows $((s + 1)) "${paths[$s]}"; done
+    local path=/root s
+    for s in $(seq 19 78); do self_rows "$s" "$path"; path="$path/AGAIN"; done
 }
 self_errors() {
-    for s in $(seq 77 -1 19); do printf -- '-ERR: directory at LBA %d was walked already, not listed again\a\n' $((s + 2)); done
+    for s in $(seq 77 -1 19); do
+        printf -- '-ERR: directory at LBA %d reaches sector %d, listed already; the rest not listed\a\n' "$s" $((s + 1))
+    done
 }
 
 case_dir() { # NAME CMD: a fresh case folder with its command line
@@ -267,7 +269,7 @@ printf -- '-ERR: directory at LBA 148 lies deeper than 128 levels, not listed\a\
 case_dir directory-pointing-to-itself-higher "discbrowser \"$D/self.iso\" 0"
 { banner; identifier_ok; listing_heading; self_listing; } >"$dir/expected.stdout"
 self_errors >"$dir/expected.stderr"
-pauses 10 >"$dir/expected.clock"
+pauses 5 >"$dir/expected.clock"
 
 # ------------------------------------------- discs mastered by other tools
 # The start and size of every entry agree with isoinfo -l, Joliet names with
