@@ -2,10 +2,55 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace vdrive {
 
-std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, std::string& error) {
+namespace {
+
+const char* kindName(std::filesystem::file_type type) {
+    using std::filesystem::file_type;
+    switch (type) {
+        case file_type::directory:
+            return "a folder";
+        case file_type::fifo:
+            return "a FIFO";
+        case file_type::socket:
+            return "a socket";
+        case file_type::character:
+            return "a character device";
+        case file_type::block:
+            return "a block device";
+        default:
+            return "not a file";
+    }
+}
+
+}  // namespace
+
+bool isReadableFile(const std::string& path, std::string& error, bool blockDevice) {
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::status(path, ec).type();
+    if (ec) {
+        error = path + ": cannot open the file";
+        return false;
+    }
+    if (type == std::filesystem::file_type::regular || (blockDevice && type == std::filesystem::file_type::block)) {
+        return true;
+    }
+    error = path + ": " + kindName(type) + ", not a regular file";
+    return false;
+}
+
+bool isBlockDevice(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_block_file(path, ec);
+}
+
+std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, std::string& error, bool blockDevice) {
+    if (!isReadableFile(path, error, blockDevice)) {
+        return nullptr;
+    }
     auto file = std::make_shared<ImageFile>();
     file->path_ = path;
     file->stream_.open(path, std::ios::binary);

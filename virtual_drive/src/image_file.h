@@ -14,10 +14,22 @@
 
 namespace vdrive {
 
+// Whether path (symbolic links followed) names a regular file, or with
+// blockDevice a block device. Anything else is refused at once with a
+// message naming it: a FIFO would hold its opener for ever, and a folder
+// reads as a file of some exabytes that no read succeeds in. Every file a
+// drive reads (drive file, cue sheet, control file, image data) is looked at
+// so before it is opened.
+bool isReadableFile(const std::string& path, std::string& error, bool blockDevice = false);
+
+// Whether path names a block device.
+bool isBlockDevice(const std::string& path);
+
 class ImageFile {
 public:
-    // Null and a message in error when the file cannot be opened.
-    static std::shared_ptr<ImageFile> open(const std::string& path, std::string& error);
+    // Null and a message in error when the file is not a regular file (or,
+    // with blockDevice, a block device) or cannot be opened.
+    static std::shared_ptr<ImageFile> open(const std::string& path, std::string& error, bool blockDevice = false);
 
     const std::string& path() const { return path_; }
     std::uint64_t size() const { return size_; }

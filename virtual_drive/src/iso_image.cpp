@@ -3,8 +3,8 @@
 
 namespace vdrive {
 
-std::shared_ptr<const Disc> loadIsoImage(const std::string& path, std::string& error) {
-    auto file = ImageFile::open(path, error);
+std::shared_ptr<const Disc> loadIsoImage(const std::string& path, std::string& error, bool blockDevice) {
+    auto file = ImageFile::open(path, error, blockDevice);
     if (!file) {
         return nullptr;
     }

@@ -9,7 +9,8 @@
 
 namespace vdrive {
 
-std::shared_ptr<const Disc> loadIsoImage(const std::string& path, std::string& error);
+// blockDevice: path may be a block device (a drive file's image).
+std::shared_ptr<const Disc> loadIsoImage(const std::string& path, std::string& error, bool blockDevice = false);
 std::shared_ptr<const Disc> loadCueSheet(const std::string& path, std::string& error);
 std::shared_ptr<const Disc> loadCloneCd(const std::string& path, std::string& error);
 

@@ -51,15 +51,24 @@ std::string descriptionOf(const std::string& path) {
 
 std::mutex cacheMutex;
 
-std::shared_ptr<const Disc> loadDisc(const std::string& path, std::string& error) {
+// The disc of an image path. A drive file's image may be a block device (a
+// disc image on a loop device, say), read as an .iso; anything else must be
+// a regular file, and so must its description.
+std::shared_ptr<const Disc> loadDisc(const std::string& path, bool ofDriveFile, std::string& error) {
     static std::map<std::string, std::shared_ptr<const Disc>> discs;
     if (auto it = discs.find(path); it != discs.end()) {
         return it->second;
     }
-    const std::string description = descriptionOf(path);
+    const bool blockDevice = ofDriveFile && isBlockDevice(path);
+    const std::string description = blockDevice ? path : descriptionOf(path);
     const std::string ext = extensionOf(description);
     std::shared_ptr<const Disc> disc;
-    if (ext == ".iso") {
+    if (!isReadableFile(description, error, blockDevice)) {
+        return nullptr;
+    }
+    if (blockDevice) {
+        disc = loadIsoImage(description, error, true);
+    } else if (ext == ".iso") {
         disc = loadIsoImage(description, error);
     } else if (ext == ".cue") {
         disc = loadCueSheet(description, error);
@@ -76,6 +85,9 @@ std::shared_ptr<const Disc> loadDisc(const std::string& path, std::string& error
 
 std::shared_ptr<Drive> createDrive(const std::string& path, std::string& error) {
     DriveSettings settings;
+    if (!isReadableFile(path, error)) {
+        return nullptr;
+    }
     if (extensionOf(path) == ".drive") {
         if (!parseDriveFile(path, settings, error)) {
             return nullptr;
@@ -85,7 +97,7 @@ std::shared_ptr<Drive> createDrive(const std::string& path, std::string& error) 
     }
     std::shared_ptr<const Disc> disc;
     if (settings.medium) {
-        disc = loadDisc(settings.image, error);
+        disc = loadDisc(settings.image, settings.image != path, error);
         if (!disc) {
             if (settings.image != path) {
                 error = path + ": " + error;  // the drive file, then the image's own message
