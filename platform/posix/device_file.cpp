@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,12 +45,22 @@ constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 
+// How many messages reportOnce remembers.
+constexpr std::size_t REPORTED_LIMIT = 256;
+
+// How many image paths stay served after their last handle is closed.
+constexpr std::size_t SERVED_PATHS = 16;
+
 struct Registered {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<vdrive::Drive>> drives;  // by tests
-    // Images already served: the programs open the device for every command,
-    // and a path once found to be an image needs no second look.
-    std::map<std::string, std::shared_ptr<vdrive::Drive>> served;
+    // Images served lately, the latest first: the programs open the device
+    // for every command, so a drive must outlive its handle for its state
+    // (head position, fault counters) to last from one command of a run to
+    // the next, and a path once found to be an image needs no second look.
+    // Only the latest few are kept, so that a process opening many paths
+    // (a fuzzer, a long-lived host) does not keep every drive it ever served.
+    std::list<std::pair<std::string, std::shared_ptr<vdrive::Drive>>> served;
 };
 
 Registered& registered() {
@@ -66,14 +77,21 @@ std::shared_ptr<vdrive::Drive> registeredDrive(const std::string& path) {
     Registered& r = registered();
     std::lock_guard lock(r.mutex);
     if (auto it = r.drives.find(path); it != r.drives.end()) return it->second;
-    auto it = r.served.find(path);
-    return it == r.served.end() ? nullptr : it->second;
+    auto it = std::find_if(r.served.begin(), r.served.end(), [&](const auto& entry) { return entry.first == path; });
+    if (it == r.served.end()) return nullptr;
+    r.served.splice(r.served.begin(), r.served, it);
+    return it->second;
 }
 
 void remember(const std::string& path, std::shared_ptr<vdrive::Drive> drive) {
+    std::shared_ptr<vdrive::Drive> dropped;  // released after the lock
     Registered& r = registered();
     std::lock_guard lock(r.mutex);
-    r.served.emplace(path, std::move(drive));
+    r.served.emplace_front(path, std::move(drive));
+    if (r.served.size() > SERVED_PATHS) {
+        dropped = std::move(r.served.back().second);
+        r.served.pop_back();
+    }
 }
 
 // A broken image is reported once, not at every command that opens it again.
@@ -81,6 +99,7 @@ void reportOnce(const std::string& error) {
     static std::mutex mutex;
     static std::set<std::string> reported;
     std::lock_guard lock(mutex);
+    if (reported.size() >= REPORTED_LIMIT) reported.clear();  // a process that opens many paths
     if (!error.empty() && reported.insert(error).second) std::fprintf(stderr, "-ERR: %s\n", error.c_str());
 }
 

@@ -51,13 +51,28 @@ std::string descriptionOf(const std::string& path) {
 
 std::mutex cacheMutex;
 
+// The caches hold what someone else holds: a path opened again while its
+// drive (or disc) lives gets the same one, and nothing outlives its last
+// holder. Expired entries are dropped whenever one is added.
+template <typename T>
+std::shared_ptr<T> cached(const std::map<std::string, std::weak_ptr<T>>& cache, const std::string& path) {
+    auto it = cache.find(path);
+    return it != cache.end() ? it->second.lock() : nullptr;
+}
+
+template <typename T>
+void keep(std::map<std::string, std::weak_ptr<T>>& cache, const std::string& path, const std::shared_ptr<T>& item) {
+    std::erase_if(cache, [](const auto& entry) { return entry.second.expired(); });
+    cache[path] = item;
+}
+
 // The disc of an image path. A drive file's image may be a block device (a
 // disc image on a loop device, say), read as an .iso; anything else must be
 // a regular file, and so must its description.
 std::shared_ptr<const Disc> loadDisc(const std::string& path, bool ofDriveFile, std::string& error) {
-    static std::map<std::string, std::shared_ptr<const Disc>> discs;
-    if (auto it = discs.find(path); it != discs.end()) {
-        return it->second;
+    static std::map<std::string, std::weak_ptr<const Disc>> discs;
+    if (auto disc = cached(discs, path)) {
+        return disc;
     }
     const bool blockDevice = ofDriveFile && isBlockDevice(path);
     const std::string description = blockDevice ? path : descriptionOf(path);
@@ -78,7 +93,7 @@ std::shared_ptr<const Disc> loadDisc(const std::string& path, bool ofDriveFile, 
         error = path + ": not a disc image (an .iso, a .cue or a .ccd, or a .bin or .img beside one)";
     }
     if (disc) {
-        discs[path] = disc;
+        keep(discs, path, disc);
     }
     return disc;
 }
@@ -112,13 +127,13 @@ std::shared_ptr<Drive> createDrive(const std::string& path, std::string& error) 
 
 std::shared_ptr<Drive> openDrive(const std::string& path, std::string& error) {
     const std::lock_guard<std::mutex> lock(cacheMutex);
-    static std::map<std::string, std::shared_ptr<Drive>> drives;
-    if (auto it = drives.find(path); it != drives.end()) {
-        return it->second;
+    static std::map<std::string, std::weak_ptr<Drive>> drives;
+    if (auto drive = cached(drives, path)) {
+        return drive;
     }
     auto drive = createDrive(path, error);
     if (drive) {
-        drives[path] = drive;
+        keep(drives, path, drive);
     }
     return drive;
 }

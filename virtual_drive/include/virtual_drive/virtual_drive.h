@@ -49,8 +49,10 @@ public:
     virtual Reply execute(const Request& request) = 0;
 };
 
-// Opens the drive at path (an image or a drive file), parsing it on the first
-// open of this process only. On failure returns null and sets error to a
+// Opens the drive at path (an image or a drive file). While someone holds a
+// drive, opening its path again gives that same drive (its state included);
+// once the last holder lets go, it is released, and the next open parses the
+// path anew. On failure returns null and sets error to a
 // message that names the file, and for a text file the line, and what is wrong.
 std::shared_ptr<Drive> openDrive(const std::string& path, std::string& error);
 

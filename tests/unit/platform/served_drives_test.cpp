@@ -1,0 +1,66 @@
+// Image paths served on the pass-through road: a drive keeps its state from
+// one command of a run to the next although every command opens and closes
+// the path, and a process that opens many paths keeps only the latest few.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "scsi_transport/scsi_transport.h"
+#include "temp_folder.h"
+#include "virtual_drive/virtual_drive.h"
+
+namespace {
+
+using cdkit_test::TempFolder;
+
+constexpr int MANY_PATHS = 40;
+
+class ServedDrives : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::useVirtualTime();
+        folder.writeBytes("disc.iso", std::vector<std::uint8_t>(20 * 2048, 0));
+    }
+    void TearDown() override { platform::useRealTime(); }
+    // TEST UNIT READY through the pass-through road: 1 when the drive is ready.
+    int testUnitReady(const std::string& path) {
+        std::string device = path;
+        const std::uint8_t cdb[12] = {};
+        std::uint8_t data[1];
+        return scsiExec(device.data(), cdb, 12, nullptr, data, 0, DIR_IN);
+    }
+    std::string slowDrive(const std::string& name) {
+        return folder.write(name, "image = disc.iso\nnot_ready = 2\n");
+    }
+    TempFolder folder;
+};
+
+TEST_F(ServedDrives, ADrivesFaultCountersLastFromOneCommandToTheNext) {
+    const std::string drive = slowDrive("slow.drive");
+    EXPECT_NE(testUnitReady(drive), 1);
+    EXPECT_NE(testUnitReady(drive), 1);
+    EXPECT_EQ(testUnitReady(drive), 1);
+    EXPECT_EQ(testUnitReady(drive), 1);
+}
+
+TEST_F(ServedDrives, OnlyTheLatestPathsStayServed) {
+    const std::string first = slowDrive("first.drive");
+    EXPECT_NE(testUnitReady(first), 1);
+    std::string error;
+    const std::weak_ptr<vdrive::Drive> firstDrive = vdrive::openDrive(first, error);
+    ASSERT_FALSE(firstDrive.expired()) << error;
+    for (int n = 0; n < MANY_PATHS; ++n) {
+        EXPECT_NE(testUnitReady(slowDrive("d" + std::to_string(n) + ".drive")), 1);
+    }
+    // The first path's drive was let go; opened again, it is a new drive
+    // whose fault counters start afresh.
+    EXPECT_TRUE(firstDrive.expired());
+    EXPECT_NE(testUnitReady(first), 1);
+    EXPECT_NE(testUnitReady(first), 1);
+    EXPECT_EQ(testUnitReady(first), 1);
+}
+
+}  // namespace
