@@ -73,7 +73,7 @@ int discbrowserMain(int argc, char** argv) {
     report::banner();
     switch (argc - 1) {
     case 0: return usageAndDevices();
-    case 1: listTracks(argv[1]); return EXIT_DONE;
+    case 1: return listTracks(argv[1]) == 1 ? EXIT_DONE : EXIT_FAILED;
     case 2: return listing(argv[1], argv[2], nullptr);
     case 3: return listing(argv[1], argv[2], argv[3]);
     case 4: return extraction(argv[1], argv[2], argv[3], argv[4]);

@@ -1,5 +1,7 @@
 // The track list: READ TOC/PMA/ATIP format 0 with LBA addresses, one row per
-// track descriptor, the lead-out's last.
+// track descriptor, the lead-out's last. The rows are printed from whatever
+// the buffer holds after the command (none after a failure, which leaves it
+// cleared); the result says whether the drive answered.
 #include "discbrowser/discbrowser.h"
 #include "report.h"
 
@@ -17,7 +19,7 @@ constexpr unsigned DATA_LENGTH_FIELD_SIZE = 2;
 int listTracks(DeviceSpec device) {
     report::trackHeading();
     std::uint8_t toc[TOC_BUFFER_SIZE];
-    readTOC(device, toc, TOC_BUFFER_SIZE, TOC_FORMAT_0_ALL_TRACKS);
+    const int status = readTOC(device, toc, TOC_BUFFER_SIZE, TOC_FORMAT_0_ALL_TRACKS);
     const unsigned dataLength = static_cast<unsigned>(toc[0] << 8 | toc[1]);
     unsigned position = TOC_HEADER_SIZE;
     for (unsigned counted = DATA_LENGTH_FIELD_SIZE;
@@ -26,5 +28,5 @@ int listTracks(DeviceSpec device) {
         const std::uint8_t* descriptor = toc + position;
         report::trackRow(descriptor[2], readBE32(descriptor + 4));
     }
-    return 1;
+    return status == 1 ? 1 : -1;
 }

@@ -31,7 +31,10 @@ int readSector(DeviceSpec device, std::uint8_t* buffer, int lba);
 // 1 when it is "CD001", else -1. device and startLBA are not used.
 int checkVolume(DeviceSpec device, int startLBA, const std::uint8_t* descriptor);
 
-// Prints the disc's track list from READ TOC/PMA/ATIP format 0. Returns 1.
+// Prints the disc's track list from READ TOC/PMA/ATIP format 0. Returns 1
+// when the drive answered the command, -1 when it did not (no drive, a
+// refused image, a command that failed or was not sent): the heading is
+// printed either way.
 int listTracks(DeviceSpec device);
 
 // Lists the ISO 9660 tree (joliet 0) or the Joliet tree (joliet 1) of the
@@ -56,6 +59,6 @@ int extractFile(DeviceSpec device, const char* fileName, int startLBA, int size)
 
 // The program: banner, then the mode that the number of arguments selects.
 // Returns the process exit status: 0 when the mode did its job, 1 when the
-// volume check failed, the volume descriptor could not be read, a number was
+// table of contents could not be read, the volume check failed, the volume descriptor could not be read, a number was
 // refused or the extraction did not write the whole file.
 int discbrowserMain(int argc, char** argv);

@@ -146,13 +146,28 @@ echo "WNASPI32_DRIVES=\"1.0=$D/tracks.cue\"" >"$dir/env"
     printf ' AA         170\n'
 } >"$dir/expected.stdout"
 
+# A track list that could not be read prints its heading and fails.
 case_dir tracks-toc-refused 'discbrowser 1.0'
 echo "WNASPI32_DRIVES=\"1.0=$D/toc-refused.drive\"" >"$dir/env"
 { banner; track_heading; } >"$dir/expected.stdout"
+echo 1 >"$dir/expected.status"
 
+# The image is refused: the loader's message and the transport's, both
+# naming the image (the fixture folder written as FIX).
+case_dir tracks-image-refused \
+    'discbrowser "$FIX/discbrowser/refused.cue" 2>"$WORK/err"; status=$?; sed "s|$FIX|FIX|g" "$WORK/err" >&2; exit $status'
+{ banner; track_heading; } >"$dir/expected.stdout"
+{
+    printf -- '-ERR: FIX/discbrowser/refused.cue:1: cannot open the data file "gone.bin"\n'
+    printf -- '-ERR: open device FIX/discbrowser/refused.cue\n'
+} >"$dir/expected.stderr"
+echo 1 >"$dir/expected.status"
+
+# "?" lists the drives instead of reading a table of contents.
 case_dir tracks-listing-device 'discbrowser "?"'
 echo "$two_drives" >"$dir/env"
 { banner; track_heading; bus; } >"$dir/expected.stdout"
+echo 1 >"$dir/expected.status"
 
 case_dir volume-check-fails "discbrowser \"$D/blank.iso\" 0"
 { banner; printf 'Standard Identifier...........\0\0\0\0\0 (NOT "CD001"!)\a\n'; } >"$dir/expected.stdout"

@@ -103,7 +103,9 @@ TEST_F(CommandLine, ExitStatusTellsFailureFromSuccess) {
     EXPECT_EQ(run({"1.0", "0", "Joliet"}).result, 0);
     fake::drive().unreadable.insert(17);
     EXPECT_EQ(run({"1.0", "0", "Joliet"}).result, 1);  // Joliet descriptor unreadable
-    EXPECT_EQ(run({"1.0"}).result, 0);                  // track list, whatever the drive says
+    EXPECT_EQ(run({"1.0"}).result, 1);                  // track list: READ TOC fails
+    fake::drive().toc = {0, 18, 1, 1, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0x14, 0xAA, 0, 0, 0, 0, 10};
+    EXPECT_EQ(run({"1.0"}).result, 0);  // track list read
 }
 
 TEST_F(CommandLine, FailedVolumeCheckStopsTheListing) {

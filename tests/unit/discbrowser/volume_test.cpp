@@ -63,6 +63,7 @@ TEST(TrackList, SingleTrackDiscShowsTrackOneAndTheLeadOut) {
                            "  1           0\n"
                            " AA        1234\n");
     EXPECT_EQ(fake::drive().log, (std::vector<std::string>{"toc 1.0 0"}));
+    EXPECT_EQ(run.result, 1);
 }
 
 TEST(TrackList, TrackNumbersInHexadecimalAndStartsAsSignedNumbers) {
@@ -78,16 +79,20 @@ TEST(TrackList, TrackNumbersInHexadecimalAndStartsAsSignedNumbers) {
                            " AA        -150\n");
 }
 
-TEST(TrackList, FailedCommandLeavesOnlyTheHeading) {
+TEST(TrackList, FailedCommandLeavesOnlyTheHeadingAndFails) {
     fake::reset();
     char device[] = "1.0";
-    EXPECT_EQ(captured([&] { return listTracks(device); }).out, TRACK_HEADING);
+    const Captured run = captured([&] { return listTracks(device); });
+    EXPECT_EQ(run.out, TRACK_HEADING);
+    EXPECT_EQ(run.result, -1);
 }
 
 TEST(TrackList, ListingDeviceTextListsOnceAndShowsTheHeading) {
     fake::reset();
     char device[] = "?";
-    EXPECT_EQ(captured([&] { return listTracks(device); }).out, TRACK_HEADING);
+    const Captured run = captured([&] { return listTracks(device); });
+    EXPECT_EQ(run.out, TRACK_HEADING);
+    EXPECT_EQ(run.result, -1);  // no table of contents was read
     EXPECT_EQ(fake::drive().log, (std::vector<std::string>{"listing"}));
 }
 
