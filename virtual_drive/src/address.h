@@ -9,6 +9,9 @@ namespace vdrive {
 constexpr std::int32_t FRAMES_PER_SECOND = 75;
 constexpr std::int32_t FRAMES_PER_MINUTE = 60 * FRAMES_PER_SECOND;
 constexpr std::int32_t LBA_OFFSET = 150;  // LBA 0 is 00:02:00
+// The last lead-out start an image may have: every LBA of the disc, and its
+// absolute frame number LBA + 150, must fit a signed 32-bit number.
+constexpr std::int32_t LAST_LEAD_OUT = 0x7FFFFFFF - LBA_OFFSET;
 
 struct Msf {
     std::uint8_t minute = 0;

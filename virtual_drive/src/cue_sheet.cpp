@@ -1,7 +1,14 @@
-// Cue sheets: FILE (BINARY, MOTOROLA), TRACK with its mode, INDEX, PREGAP,
-// POSTGAP, CATALOG, ISRC, FLAGS, CDTEXTFILE and REM SESSION. INDEX times
-// count sectors of the track's own size from the start of its FILE; PREGAP
-// and POSTGAP are sectors the FILE does not store.
+// Cue sheets: FILE (BINARY, MOTOROLA, WAVE, FLAC), TRACK with its mode,
+// INDEX, PREGAP, POSTGAP, CATALOG, ISRC, FLAGS, CDTEXTFILE and REM SESSION.
+// INDEX times count sectors of the track's own size from the start of its
+// FILE; PREGAP and POSTGAP are sectors the FILE does not store.
+//
+// The FILEs are laid on the disc one after the other, every stored sector at
+// one LBA: a track runs from its first index (00, or 01 without it) to the
+// next track's first index, across FILE boundaries. Sectors of a FILE before
+// the first index in it therefore end the track before; at the start of the
+// disc or of a session, where no track comes before, they are the pregap
+// (index 0) of the track that follows.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -9,6 +16,7 @@
 
 #include "address.h"
 #include "cd_text.h"
+#include "cue_file.h"
 #include "drive_file.h"
 #include "loaders.h"
 #include "text_lines.h"
@@ -32,9 +40,19 @@ struct CueTrack {
     std::string isrc;
 };
 
-struct CueFile {
-    std::shared_ptr<ImageFile> image;
-    bool swapAudioBytes = false;
+// Sectors stored in one FILE, from offset on.
+struct Piece {
+    std::size_t file = 0;
+    std::uint64_t offset = 0;
+    std::int64_t count = 0;
+    std::uint32_t sectorSize = 0;
+};
+
+// The stored sectors of a track: lead, before its first index (only at the
+// start of the disc or of a session), then from its first index on.
+struct TrackPieces {
+    std::vector<Piece> lead;
+    std::vector<Piece> own;
 };
 
 struct TrackModeName {
@@ -84,6 +102,15 @@ bool parseTime(const std::string& text, std::int32_t& frames) {
     return true;
 }
 
+// The printed form CC-OOO-YY-NNNNN of an ISRC, without its dashes; any
+// other text unchanged.
+std::string undashedIsrc(const std::string& s) {
+    if (s.size() == 15 && s[2] == '-' && s[6] == '-' && s[9] == '-') {
+        return s.substr(0, 2) + s.substr(3, 3) + s.substr(7, 2) + s.substr(10, 5);
+    }
+    return s;
+}
+
 bool isIsrc(const std::string& s) {
     if (s.size() != 12) {
         return false;
@@ -112,13 +139,15 @@ private:
     bool flags(const std::vector<std::string>& w, std::string& what);
     bool cdTextFile(const std::vector<std::string>& w, std::string& what);
     bool text(std::size_t kind, const std::vector<std::string>& w, std::string& what);
-    std::int32_t storedInFile(std::size_t i, std::uint64_t offset) const;
+    std::vector<TrackPieces> piecesOfTracks() const;
+    bool layTrack(Disc& disc, std::size_t i, const TrackPieces& pieces, std::int64_t& next, std::string& error) const;
 
     std::string path_;
     int line_ = 0;
     int session_ = 1;
     std::string mcn_;
     std::vector<CueFile> files_;
+    std::vector<int> fileLines_;
     std::vector<CueTrack> tracks_;
     std::vector<CdTextPack> cdText_;
     std::vector<CdTexts> texts_{1};  // the disc's, then one per track
@@ -205,11 +234,13 @@ bool CueParser::command(const std::vector<std::string>& w, std::string& what) {
         return true;
     }
     if (name == "ISRC") {
-        if (tracks_.empty() || w.size() != 2 || !isIsrc(w[1])) {
-            what = tracks_.empty() ? "ISRC before any TRACK" : "ISRC needs 12 characters: 5 letters or digits, 7 digits";
+        const std::string isrc = w.size() == 2 ? undashedIsrc(w[1]) : std::string();
+        if (tracks_.empty() || !isIsrc(isrc)) {
+            what = tracks_.empty() ? "ISRC before any TRACK"
+                                   : "ISRC needs 12 characters: 5 letters or digits, 7 digits (or CC-OOO-YY-NNNNN)";
             return false;
         }
-        tracks_.back().isrc = w[1];
+        tracks_.back().isrc = isrc;
         return true;
     }
     for (std::size_t kind = 0; kind < CD_TEXT_KINDS; ++kind) {
@@ -229,18 +260,12 @@ bool CueParser::file(const std::vector<std::string>& w, std::string& what) {
         what = "FILE needs a name and a type";
         return false;
     }
-    const std::string type = upper(w[2]);
-    if (type != "BINARY" && type != "MOTOROLA") {
-        what = "unsupported FILE type \"" + w[2] + "\" (BINARY or MOTOROLA)";
+    CueFile f;
+    if (!openCueFile(path_, w[1], upper(w[2]), f, what)) {
         return false;
     }
-    std::string error;
-    auto image = ImageFile::open(besideFile(path_, w[1]), error);
-    if (!image) {
-        what = "cannot open the data file \"" + w[1] + "\"";
-        return false;
-    }
-    files_.push_back(CueFile{image, type == "MOTOROLA"});
+    files_.push_back(f);
+    fileLines_.push_back(line_);
     return true;
 }
 
@@ -365,7 +390,11 @@ bool CueParser::text(std::size_t kind, const std::vector<std::string>& w, std::s
 // Packs of 18 bytes, with or without the 4-byte header READ TOC gives them.
 bool CueParser::cdTextFile(const std::vector<std::string>& w, std::string& what) {
     std::string error;
-    auto image = w.size() == 2 ? ImageFile::open(besideFile(path_, w[1]), error) : nullptr;
+    std::string found;
+    if (w.size() == 2 && !findBeside(path_, w[1], found, what)) {
+        return false;
+    }
+    auto image = w.size() == 2 ? ImageFile::open(found, error) : nullptr;
     if (!image) {
         what = w.size() == 2 ? "cannot open the CD-TEXT file \"" + w[1] + "\"" : "CDTEXTFILE needs a name";
         return false;
@@ -383,18 +412,6 @@ bool CueParser::cdTextFile(const std::vector<std::string>& w, std::string& what)
     }
     cdTextFile_ = true;
     return true;
-}
-
-// The sectors track i stores in its FILE from offset on: up to the next
-// track of the same FILE, or to the end of the FILE.
-std::int32_t CueParser::storedInFile(std::size_t i, std::uint64_t offset) const {
-    const CueTrack& t = tracks_[i];
-    if (i + 1 < tracks_.size() && tracks_[i + 1].file == t.file) {
-        return tracks_[i + 1].indexes.begin()->second - t.indexes.begin()->second;
-    }
-    const std::uint64_t size = files_[t.file].image->size();
-    const std::uint64_t sectors = offset >= size ? 0 : (size - offset) / t.sectorSize;
-    return static_cast<std::int32_t>(std::min<std::uint64_t>(sectors, 0x7FFFFFFF / 2));
 }
 
 // The track of the disc from its lines: its pregap from pregapStart, its
@@ -416,47 +433,124 @@ Track trackOf(const CueTrack& c, std::int32_t pregapStart, std::int32_t base) {
     return t;
 }
 
+// Which track each stored sector belongs to. Track i owns its FILE's sectors
+// from its first index to the next track's first index in the same FILE, or
+// to the FILE's end; a FILE's sectors before its first index, and FILEs
+// without an index, go to the track before, or at the start of the disc or
+// of a session to the pregap of the track after.
+std::vector<TrackPieces> CueParser::piecesOfTracks() const {
+    std::vector<TrackPieces> pieces(tracks_.size());
+    auto add = [&](std::vector<Piece>& to, std::size_t file, std::uint64_t offset, std::int64_t count,
+                   std::uint32_t size) {
+        const std::uint64_t length = files_[file].length;
+        const auto available = static_cast<std::int64_t>(offset >= length ? 0 : (length - offset) / size);
+        count = std::clamp<std::int64_t>(count, 0, available);
+        if (count > 0) {
+            to.push_back(Piece{file, files_[file].start + offset, count, size});
+        }
+    };
+    std::size_t nextFile = 0;  // the first FILE none of whose sectors has an owner yet
+    std::uint64_t offset = 0;  // where track i's first index lies in its FILE
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+        const CueTrack& t = tracks_[i];
+        const std::int32_t first = t.indexes.begin()->second;
+        if (i == 0 || t.file != tracks_[i - 1].file) {
+            const bool continues = i > 0 && tracks_[i - 1].session == t.session;
+            std::vector<Piece>& before = continues ? pieces[i - 1].own : pieces[i].lead;
+            const std::uint32_t beforeSize = continues ? tracks_[i - 1].sectorSize : t.sectorSize;
+            for (std::size_t f = nextFile; f < t.file; ++f) {
+                add(before, f, 0, INT64_MAX, beforeSize);
+            }
+            add(before, t.file, 0, first, t.sectorSize);
+            offset = static_cast<std::uint64_t>(first) * t.sectorSize;
+            nextFile = t.file + 1;
+        }
+        const bool nextInFile = i + 1 < tracks_.size() && tracks_[i + 1].file == t.file;
+        const std::int64_t count = nextInFile ? tracks_[i + 1].indexes.begin()->second - first : INT64_MAX;
+        add(pieces[i].own, t.file, offset, count, t.sectorSize);
+        offset += static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)) * t.sectorSize;
+    }
+    for (std::size_t f = nextFile; f < files_.size(); ++f) {
+        add(pieces.back().own, f, 0, INT64_MAX, tracks_.back().sectorSize);
+    }
+    return pieces;
+}
+
+// Lays track i from next on: the gap between sessions, its pregap (PREGAP,
+// or 150 sectors for a session's first track that has none), its stored
+// sectors and its POSTGAP. Every step stays within the LBAs a CD can address.
+bool CueParser::layTrack(Disc& disc, std::size_t i, const TrackPieces& pieces, std::int64_t& next,
+                         std::string& error) const {
+    const CueTrack& c = tracks_[i];
+    auto advance = [&](std::int64_t sectors, int line) {
+        next += sectors;
+        if (next > LAST_LEAD_OUT) {
+            error = lineError(path_, line, "the image is too large for a CD");
+            return false;
+        }
+        return true;
+    };
+    std::int64_t pregap = c.pregap;
+    if (i > 0 && c.session != tracks_[i - 1].session) {
+        disc.sessions.back().leadOut = static_cast<std::int32_t>(next);
+        if (!advance((disc.sessions.size() == 1 ? 6750 : 2250) + 4500, c.line)) {
+            return false;
+        }
+        if (pregap == 0 && c.indexes.count(0) == 0 && pieces.lead.empty()) {
+            pregap = 150;
+        }
+    }
+    if (disc.sessions.empty() || disc.sessions.back().number != c.session) {
+        disc.sessions.push_back(Session{c.session, 0, 0, 0});
+    }
+    const auto pregapStart = static_cast<std::int32_t>(next);
+    auto lay = [&](const std::vector<Piece>& run) {
+        for (const Piece& p : run) {
+            const auto first = static_cast<std::int32_t>(next);
+            if (!advance(p.count, fileLines_[p.file])) {
+                return false;
+            }
+            disc.extents.push_back(Extent{first, static_cast<std::int32_t>(p.count), p.file, p.offset, p.sectorSize,
+                                          files_[p.file].swapAudioBytes, false, 0, 0});
+        }
+        return true;
+    };
+    if (!advance(pregap, c.line) || !lay(pieces.lead)) {
+        return false;
+    }
+    const std::int64_t firstIndex = next;
+    if (!lay(pieces.own)) {
+        return false;
+    }
+    Track t = trackOf(c, pregapStart, static_cast<std::int32_t>(firstIndex - c.indexes.begin()->second));
+    if (t.start >= next) {
+        error = lineError(path_, c.line, "track " + std::to_string(c.number) + " holds no sector of its FILE");
+        return false;
+    }
+    if (!t.indexStarts.empty() && t.indexStarts.back() >= next) {
+        error = lineError(path_, c.line, "the last INDEX of track " + std::to_string(c.number) + " lies past its FILE's end");
+        return false;
+    }
+    disc.tracks.push_back(t);
+    return advance(c.postgap, c.line);
+}
+
 std::shared_ptr<Disc> CueParser::build(std::string& error) {
     auto disc = std::make_shared<Disc>();
     disc->path = path_;
     disc->mcn = mcn_;
     disc->cdText = cdText_;
     for (const CueFile& f : files_) {
-        disc->files.push_back(f.image);
+        disc->files.push_back(f.data);
     }
-    std::int32_t next = 0;
-    std::uint64_t offset = 0;
+    const std::vector<TrackPieces> pieces = piecesOfTracks();
+    std::int64_t next = 0;
     for (std::size_t i = 0; i < tracks_.size(); ++i) {
-        const CueTrack& c = tracks_[i];
-        const bool newFile = i == 0 || tracks_[i - 1].file != c.file;
-        const std::int32_t firstStored = c.indexes.begin()->second;
-        if (newFile) {
-            offset = static_cast<std::uint64_t>(firstStored) * c.sectorSize;
-        }
-        std::int32_t pregap = c.pregap;
-        if (i > 0 && c.session != tracks_[i - 1].session) {
-            const std::int32_t leadOut = next;
-            disc->sessions.back().leadOut = leadOut;
-            next = leadOut + (disc->sessions.size() == 1 ? 6750 : 2250) + 4500;
-            if (pregap == 0 && c.indexes.count(0) == 0) {
-                pregap = 150;
-            }
-        }
-        if (disc->sessions.empty() || disc->sessions.back().number != c.session) {
-            disc->sessions.push_back(Session{c.session, 0, 0, 0});
-        }
-        const std::int32_t stored = storedInFile(i, offset);
-        if (stored <= c.indexes.at(1) - firstStored) {
-            error = lineError(path_, c.line, "track " + std::to_string(c.number) + " holds no sector of its FILE");
+        if (!layTrack(*disc, i, pieces[i], next, error)) {
             return nullptr;
         }
-        disc->tracks.push_back(trackOf(c, next, next + pregap - firstStored));
-        disc->extents.push_back(Extent{next + pregap, stored, c.file, offset, c.sectorSize,
-                                       files_[c.file].swapAudioBytes, false, 0, 0});
-        offset += static_cast<std::uint64_t>(stored) * c.sectorSize;
-        next += pregap + stored + c.postgap;
     }
-    disc->sessions.back().leadOut = next;
+    disc->sessions.back().leadOut = static_cast<std::int32_t>(next);
     if (std::string problem = finishDisc(*disc); !problem.empty()) {
         error = path_ + ": " + problem;
         return nullptr;

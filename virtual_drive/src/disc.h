@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
+#include "data_source.h"
 
 namespace vdrive {
 
@@ -88,7 +88,7 @@ struct Disc {
     std::uint8_t discType = DISC_TYPE_CD_ROM;
     std::vector<CdTextPack> cdText;
     std::vector<TocEntry> recordedToc;  // as a CloneCD image recorded it
-    std::vector<std::shared_ptr<ImageFile>> files;
+    std::vector<std::shared_ptr<DataSource>> files;
     std::vector<Extent> extents;  // in ascending LBA order
 
     std::int32_t leadOut() const { return sessions.back().leadOut; }

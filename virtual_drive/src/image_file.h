@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "data_source.h"
+
 namespace vdrive {
 
 // Whether path (symbolic links followed) names a regular file, or with
@@ -25,18 +27,18 @@ bool isReadableFile(const std::string& path, std::string& error, bool blockDevic
 // Whether path names a block device.
 bool isBlockDevice(const std::string& path);
 
-class ImageFile {
+class ImageFile : public DataSource {
 public:
     // Null and a message in error when the file is not a regular file (or,
     // with blockDevice, a block device) or cannot be opened.
     static std::shared_ptr<ImageFile> open(const std::string& path, std::string& error, bool blockDevice = false);
 
-    const std::string& path() const { return path_; }
-    std::uint64_t size() const { return size_; }
+    const std::string& path() const override { return path_; }
+    std::uint64_t size() const override { return size_; }
 
     // Reads count bytes at offset. False when the file cannot be read or
     // ends before the last of them (a truncated image).
-    bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count);
+    bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
 
 private:
     static constexpr std::uint64_t BLOCK = 64 * 1024;

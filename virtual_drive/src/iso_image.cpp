@@ -1,4 +1,5 @@
 // .iso: one Mode 1 data track of 2048-byte sectors from LBA 0.
+#include "address.h"
 #include "loaders.h"
 
 namespace vdrive {
@@ -13,7 +14,7 @@ std::shared_ptr<const Disc> loadIsoImage(const std::string& path, std::string& e
         error = path + ": the image holds no whole 2048-byte sector";
         return nullptr;
     }
-    if (sectors > 0x7FFFFFFF - 150) {
+    if (sectors > static_cast<std::uint64_t>(LAST_LEAD_OUT)) {
         error = path + ": the image is too large for a CD";
         return nullptr;
     }

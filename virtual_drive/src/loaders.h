@@ -6,6 +6,7 @@
 #include <string>
 
 #include "disc.h"
+#include "image_file.h"
 
 namespace vdrive {
 

@@ -38,7 +38,7 @@ void synthesizeGap(const Track& track, std::int32_t lba, std::uint8_t* out, Sect
 bool readStored(const Disc& disc, const Extent& e, const Track& track, std::int32_t lba, std::uint8_t* out,
                 SectorKind& kind, bool withEdcEcc) {
     const std::uint64_t at = e.offset + static_cast<std::uint64_t>(lba - e.firstLba) * e.sectorSize;
-    ImageFile& file = *disc.files[e.file];
+    DataSource& file = *disc.files[e.file];
     if (e.sectorSize == RAW_SECTOR || e.sectorSize == CDG_SECTOR) {
         if (!file.read(at, out, RAW_SECTOR)) {
             return false;

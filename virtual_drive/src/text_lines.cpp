@@ -1,5 +1,6 @@
 #include "text_lines.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace vdrive {
@@ -40,6 +41,43 @@ std::string besideFile(const std::string& textPath, const std::string& name) {
         return name;
     }
     return (std::filesystem::path(textPath).parent_path() / p).string();
+}
+
+namespace {
+
+std::string foldCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return s;
+}
+
+}  // namespace
+
+bool findBeside(const std::string& textPath, const std::string& name, std::string& path, std::string& what) {
+    namespace fs = std::filesystem;
+    path = besideFile(textPath, name);
+    std::error_code ec;
+    if (fs::exists(path, ec) || ec) {
+        return true;
+    }
+    const fs::path wanted(path);
+    const std::string folded = foldCase(wanted.filename().string());
+    std::vector<std::string> matches;
+    for (fs::directory_iterator it(wanted.parent_path().empty() ? fs::path(".") : wanted.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (foldCase(it->path().filename().string()) == folded) {
+            matches.push_back(it->path().filename().string());
+        }
+    }
+    std::sort(matches.begin(), matches.end());
+    if (matches.size() > 1) {
+        what = "\"" + name + "\" matches both \"" + matches[0] + "\" and \"" + matches[1] + "\"";
+        path.clear();
+        return false;
+    }
+    if (matches.size() == 1) {
+        path = (wanted.parent_path() / matches[0]).string();
+    }
+    return true;
 }
 
 }  // namespace vdrive

@@ -16,4 +16,10 @@ std::string lineError(const std::string& path, int line, const std::string& what
 // The path of a file named in a text file: relative to that file's folder.
 std::string besideFile(const std::string& textPath, const std::string& name);
 
+// besideFile, and when no file has that path, the one file in its folder
+// whose name matches ignoring the case of ASCII letters (names written on
+// systems whose file names ignore case: "CDDA.BIN" for cdda.bin). False,
+// with both names in what, when two files match; path is then empty.
+bool findBeside(const std::string& textPath, const std::string& name, std::string& path, std::string& what);
+
 }  // namespace vdrive

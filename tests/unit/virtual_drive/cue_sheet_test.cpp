@@ -268,7 +268,13 @@ TEST(CueSheet, BadSheetsNameFileLineAndFault) {
          ":4: track 03 does not follow track 1"},
         {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\n", ":2: track 1 has no INDEX 01"},
         {"FILE \"missing.bin\" BINARY\n", ":1: cannot open the data file \"missing.bin\""},
-        {"FILE \"d.bin\" WAVE\n", ":1: unsupported FILE type \"WAVE\""},
+        {"FILE \"d.bin\" AIFF\n", ":1: unsupported FILE type \"AIFF\""},
+        {"FILE \"d.bin\" WAVE\n", ":1: \"d.bin\": not a RIFF WAVE file"},
+        {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nISRC AB-CD7-65-4321\n", ":3: ISRC needs 12 characters"},
+        {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nISRC ab-cd7-65-43210\n", ":3: ISRC needs 12 characters"},
+        {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nISRC ABCD7-65-43210\n", ":3: ISRC needs 12 characters"},
+        {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 02 00:00:20\n",
+         ":2: the last INDEX of track 1 lies past its FILE's end"},
         {"CATALOG 12345\n", ":1: CATALOG needs 13 digits"},
         {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nISRC US-AB-99-12345\n", ":3: ISRC needs 12 characters"},
         {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nFLAGS XYZ\n", ":3: unknown flag \"XYZ\""},
@@ -309,13 +315,13 @@ std::string runCdInfo(const std::string& cue) {
     return out;
 }
 
+// cd-info reads the data file named like the sheet, in one session, and
+// takes 2352 bytes a sector: the sheets it reads as we do are of that kind.
 TEST(CueSheet, SameLayoutAsCdInfoReads) {
     if (std::system("command -v cd-info >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "cd-info (libcdio-utils) is not installed";
     }
-    TempFolder folder;
-    folder.writeBytes("peer.bin", rawBytes(900));
-    const std::string cue = folder.write("peer.cue", R"(CATALOG 7612345678905
+    const char* const sheets[] = {R"(CATALOG 7612345678905
 FILE "peer.bin" BINARY
   TRACK 01 MODE1/2352
     INDEX 01 00:00:00
@@ -326,34 +332,47 @@ FILE "peer.bin" BINARY
   TRACK 03 AUDIO
     FLAGS DCP
     INDEX 01 00:09:10
-)");
-    std::istringstream listing(runCdInfo(cue));
-    std::vector<std::pair<int, int>> peer;
-    std::string mcn;
-    for (std::string line; std::getline(listing, line);) {
-        int number = 0;
-        int lsn = 0;
-        char msf[16] = {};
-        if (std::sscanf(line.c_str(), " %d: %15s %d", &number, msf, &lsn) == 3) {
-            peer.emplace_back(number, lsn);
+)",
+                                  // Sectors before track 1's INDEX 01: its pregap, served.
+                                  R"(CATALOG 7612345678905
+FILE "peer.bin" BINARY
+  TRACK 01 AUDIO
+    INDEX 01 00:00:03
+  TRACK 02 AUDIO
+    INDEX 01 00:05:00
+)"};
+    for (const char* sheet : sheets) {
+        TempFolder folder;
+        folder.writeBytes("peer.bin", rawBytes(900));
+        const std::string cue = folder.write("peer.cue", sheet);
+        std::istringstream listing(runCdInfo(cue));
+        std::vector<std::pair<int, int>> peer;
+        std::string mcn;
+        for (std::string line; std::getline(listing, line);) {
+            int number = 0;
+            int lsn = 0;
+            char msf[16] = {};
+            if (std::sscanf(line.c_str(), " %d: %15s %d", &number, msf, &lsn) == 3) {
+                peer.emplace_back(number, lsn);
+            }
+            const std::string tag = "Media Catalog Number (MCN): ";
+            if (line.rfind(tag, 0) == 0) {
+                mcn = line.substr(tag.size());
+            }
         }
-        const std::string tag = "Media Catalog Number (MCN): ";
-        if (line.rfind(tag, 0) == 0) {
-            mcn = line.substr(tag.size());
+        auto drive = open(cue);
+        const Result toc = run(*drive, {0x43, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0});
+        std::vector<std::pair<int, int>> ours;
+        for (std::size_t at = 4; at + 8 <= toc.data.size(); at += 8) {
+            const int number = toc.data[at + 2] == 0xAA ? 170 : toc.data[at + 2];
+            ours.emplace_back(number, toc.data[at + 4] << 24 | toc.data[at + 5] << 16 | toc.data[at + 6] << 8 |
+                                          toc.data[at + 7]);
         }
+        EXPECT_EQ(ours, peer) << sheet;
+        EXPECT_GE(ours.size(), 3u);
+        const Result ourMcn = run(*drive, {0x42, 0, 0x40, 2, 0, 0, 0, 1, 0, 0, 0, 0});
+        EXPECT_EQ(std::string(ourMcn.data.begin() + 9, ourMcn.data.begin() + 22), mcn);
     }
-    auto drive = open(cue);
-    const Result toc = run(*drive, {0x43, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0});
-    std::vector<std::pair<int, int>> ours;
-    for (std::size_t at = 4; at + 8 <= toc.data.size(); at += 8) {
-        const int number = toc.data[at + 2] == 0xAA ? 170 : toc.data[at + 2];
-        ours.emplace_back(number, toc.data[at + 4] << 24 | toc.data[at + 5] << 16 | toc.data[at + 6] << 8 |
-                                      toc.data[at + 7]);
-    }
-    EXPECT_EQ(ours, peer);
-    EXPECT_EQ(ours.size(), 4u);
-    const Result ourMcn = run(*drive, {0x42, 0, 0x40, 2, 0, 0, 0, 1, 0, 0, 0, 0});
-    EXPECT_EQ(std::string(ourMcn.data.begin() + 9, ourMcn.data.begin() + 22), mcn);
 }
 
 }  // namespace
