@@ -3,17 +3,58 @@
 #if VDRIVE_FLAC
 
 #include <FLAC/stream_decoder.h>
-
-#include "wave_file.h"
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "wave_file.h"
+
 namespace vdrive {
 
 namespace {
+
+// The FLAC library's decoder calls, loaded when the first FLAC file is
+// opened: the kit's programs carry the virtual drive, and link nothing but
+// the standard library and the system's loader.
+struct FlacLibrary {
+    decltype(&FLAC__stream_decoder_new) decoderNew = nullptr;
+    decltype(&FLAC__stream_decoder_delete) decoderDelete = nullptr;
+    decltype(&FLAC__stream_decoder_init_file) initFile = nullptr;
+    decltype(&FLAC__stream_decoder_process_until_end_of_metadata) processMetadata = nullptr;
+    decltype(&FLAC__stream_decoder_process_single) processSingle = nullptr;
+    decltype(&FLAC__stream_decoder_get_state) getState = nullptr;
+    decltype(&FLAC__stream_decoder_seek_absolute) seekAbsolute = nullptr;
+    decltype(&FLAC__stream_decoder_flush) flush = nullptr;
+};
+
+template <class Function>
+bool bind(void* library, const char* name, Function& out) {
+    out = reinterpret_cast<Function>(dlsym(library, name));
+    return out != nullptr;
+}
+
+// The library, or null when it cannot be loaded (not installed).
+const FlacLibrary* flacLibrary() {
+    static const FlacLibrary* loaded = [] () -> const FlacLibrary* {
+        void* library = dlopen(VDRIVE_FLAC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        static FlacLibrary f;
+        if (library == nullptr || !bind(library, "FLAC__stream_decoder_new", f.decoderNew) ||
+            !bind(library, "FLAC__stream_decoder_delete", f.decoderDelete) ||
+            !bind(library, "FLAC__stream_decoder_init_file", f.initFile) ||
+            !bind(library, "FLAC__stream_decoder_process_until_end_of_metadata", f.processMetadata) ||
+            !bind(library, "FLAC__stream_decoder_process_single", f.processSingle) ||
+            !bind(library, "FLAC__stream_decoder_get_state", f.getState) ||
+            !bind(library, "FLAC__stream_decoder_seek_absolute", f.seekAbsolute) ||
+            !bind(library, "FLAC__stream_decoder_flush", f.flush)) {
+            return nullptr;
+        }
+        return &f;
+    }();
+    return loaded;
+}
 
 constexpr std::uint64_t BYTES_PER_SAMPLE = 4;  // 16-bit left and right
 // Decoder calls that may pass without a frame (metadata blocks, a lost sync
@@ -22,10 +63,10 @@ constexpr int MAX_EMPTY_STEPS = 64;
 
 class FlacAudio : public DataSource {
 public:
-    explicit FlacAudio(std::string path) : path_(std::move(path)) {}
+    FlacAudio(std::string path, const FlacLibrary& flac) : path_(std::move(path)), flac_(flac) {}
     ~FlacAudio() override {
         if (decoder_ != nullptr) {
-            FLAC__stream_decoder_delete(decoder_);
+            flac_.decoderDelete(decoder_);
         }
     }
     bool open(std::string& error);
@@ -45,6 +86,7 @@ private:
     bool decodeNextFrame();
 
     std::string path_;
+    const FlacLibrary& flac_;
     FLAC__StreamDecoder* decoder_ = nullptr;
     std::mutex mutex_;
     bool haveInfo_ = false;
@@ -92,14 +134,14 @@ void FlacAudio::onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStat
 }
 
 bool FlacAudio::open(std::string& error) {
-    decoder_ = FLAC__stream_decoder_new();
+    decoder_ = flac_.decoderNew();
     if (decoder_ == nullptr ||
-        FLAC__stream_decoder_init_file(decoder_, path_.c_str(), onWrite, onMetadata, onError, this) !=
+        flac_.initFile(decoder_, path_.c_str(), onWrite, onMetadata, onError, this) !=
             FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         error = "cannot open the file";
         return false;
     }
-    if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || !haveInfo_) {
+    if (!flac_.processMetadata(decoder_) || !haveInfo_) {
         error = "not a FLAC file";
         return false;
     }
@@ -118,8 +160,8 @@ bool FlacAudio::decodeNextFrame() {
     const std::uint64_t before = blockSample_;
     const std::size_t length = block_.size();
     for (int step = 0; step < MAX_EMPTY_STEPS; ++step) {
-        if (!FLAC__stream_decoder_process_single(decoder_) ||
-            FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+        if (!flac_.processSingle(decoder_) ||
+            flac_.getState(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM) {
             return false;
         }
         if (blockSample_ != before || block_.size() != length) {
@@ -140,8 +182,8 @@ bool FlacAudio::decodeAt(std::uint64_t sample) {
         return true;
     }
     block_.clear();
-    if (!FLAC__stream_decoder_seek_absolute(decoder_, sample)) {
-        FLAC__stream_decoder_flush(decoder_);  // a failed seek leaves the decoder to be flushed
+    if (!flac_.seekAbsolute(decoder_, sample)) {
+        flac_.flush(decoder_);  // a failed seek leaves the decoder to be flushed
         block_.clear();
         return false;
     }
@@ -172,10 +214,15 @@ bool FlacAudio::read(std::uint64_t offset, std::uint8_t* out, std::size_t count)
 
 }  // namespace
 
-bool flacSupported() { return true; }
+bool flacSupported() { return flacLibrary() != nullptr; }
 
 std::shared_ptr<DataSource> openFlacAudio(const std::string& path, std::string& error) {
-    auto audio = std::make_shared<FlacAudio>(path);
+    const FlacLibrary* flac = flacLibrary();
+    if (flac == nullptr) {
+        error = "FLAC audio cannot be served: the FLAC library (" VDRIVE_FLAC_LIBRARY ") is not installed";
+        return nullptr;
+    }
+    auto audio = std::make_shared<FlacAudio>(path, *flac);
     if (!audio->open(error)) {
         return nullptr;
     }

@@ -12,12 +12,13 @@
 
 namespace vdrive {
 
-// Whether this build decodes FLAC (the FLAC library was found when it was built).
+// Whether FLAC can be decoded: the build found the FLAC library's header,
+// and the library loads (it is loaded at run time, when first needed).
 bool flacSupported();
 
 // The decoded audio of path, or null with what is wrong in error (the caller
 // names the file): not FLAC, not 16-bit stereo 44100 Hz, no sample count, or
-// no decoder in this build.
+// no decoder in this build or on this system.
 std::shared_ptr<DataSource> openFlacAudio(const std::string& path, std::string& error);
 
 }  // namespace vdrive
