@@ -2,7 +2,9 @@
 # run-discbrowser-smoke.sh [SECONDS] [BUILD_DIR]: builds the walker's fuzz
 # target with clang, seeds a corpus from the hand-made discs of the tests
 # (the ISO 9660 and Joliet trees of browse.iso, a deep chain, directories
-# that point to themselves one sector higher), and fuzzes for SECONDS (60).
+# that point to themselves one sector higher, stairs of directories each
+# covering the rest of the disc), and fuzzes for SECONDS (60) with discs of
+# up to 512 sectors.
 # Exits nonzero when the fuzzer finds a crash, a leak or a timeout.
 set -euo pipefail
 seconds=${1:-60}
@@ -25,11 +27,13 @@ seed browse-joliet 01 "$work/discs/browse.iso" 20
 seed sizes 00 "$work/discs/sizes.iso" 12
 seed chain 00 "$work/discs/chain.iso" 40
 seed self 00 "$work/discs/self.iso" 30
+seed stairs-iso 00 "$work/discs/stairs.iso" 420
+seed stairs-joliet 01 "$work/discs/stairs.iso" 420
 
 cd "$work"
 # The walker's own notes on damaged trees ("-ERR: directory at LBA ...") are
 # left out of what the fuzzer prints.
 set +e
-"$build/discbrowser_walker_fuzz" -max_total_time="$seconds" -max_len=131072 -timeout=10 -rss_limit_mb=2048 \
+"$build/discbrowser_walker_fuzz" -max_total_time="$seconds" -max_len=$((512 * 2048 + 1)) -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 corpus seeds 2>&1 | grep -av '^-ERR: directory at LBA'
 exit "${PIPESTATUS[0]}"

@@ -2,10 +2,11 @@
 //
 // A drive is opened from a path: a disc image (.iso, .cue, .ccd) or a drive
 // file (.drive) that names an image and sets the drive's identity, its
-// capability bits and the faults it shows. The image is parsed once per
-// process: opening the same path again returns the same drive, with its head
-// position and fault counters, which is what a program that opens the device
-// for every command expects.
+// capability bits and the faults it shows. While a drive is held, opening
+// the same path again returns the same drive, with its head position and
+// fault counters, which is what a program that opens the device for every
+// command expects (the pass-through road holds the drives of the latest
+// paths it served).
 #pragma once
 
 #include <array>
