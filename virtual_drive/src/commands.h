@@ -80,6 +80,13 @@ Sense testUnitReady(DriveContext&, const Cdb&, DataArea&);
 Sense inquiry(DriveContext&, const Cdb&, DataArea&);
 Sense modeSense6(DriveContext&, const Cdb&, DataArea&);
 Sense modeSense10(DriveContext&, const Cdb&, DataArea&);
+// vital_product_data.cpp: the page of INQUIRY with EVPD set, or INVALID FIELD
+Sense vitalProductData(const DriveSettings& settings, std::uint8_t code, std::vector<std::uint8_t>& data);
+// configuration.cpp
+Sense getConfiguration(DriveContext&, const Cdb&, DataArea&);
+// media_events.cpp
+Sense getEventStatusNotification(DriveContext&, const Cdb&, DataArea&);
+Sense preventAllowMediumRemoval(DriveContext&, const Cdb&, DataArea&);
 // read_commands.cpp
 Sense readCapacity(DriveContext&, const Cdb&, DataArea&);
 Sense read10(DriveContext&, const Cdb&, DataArea&);

@@ -204,6 +204,8 @@ bool parseIdentity(const std::string& key, const std::string& value, DriveSettin
         s.revision = value;
     } else if (key == "vendor_specific") {
         s.vendorSpecific = value;
+    } else if (key == "serial") {
+        s.serial = value.substr(0, 20);
     } else if (key == "read_bar_code") {
         return parseYesNo(value, s.readBarCode);
     } else if (key == "read_upc") {

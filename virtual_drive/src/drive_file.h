@@ -51,6 +51,7 @@ struct DriveSettings {
     std::string product = "VIRTUAL CD-ROM";
     std::string revision = "1.00";
     std::string vendorSpecific;  // INQUIRY bytes 36-55
+    std::string serial;          // vital product data page 80h, at most 20 characters
     bool readBarCode = false;
     bool readUpc = true;
     bool readIsrc = true;

@@ -108,10 +108,20 @@ Sense modePages(const DriveContext& ctx, const Cdb& cdb, std::vector<std::uint8_
 Sense testUnitReady(DriveContext&, const Cdb&, DataArea&) { return SENSE_GOOD; }
 
 Sense inquiry(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
-    if ((cdb[1] & 0x03) != 0 || cdb[2] != 0) {
-        return INVALID_FIELD;  // no vital product data pages, no command support data
+    const bool evpd = (cdb[1] & 0x01) != 0;
+    if ((cdb[1] & 0x02) != 0 || (!evpd && cdb[2] != 0)) {
+        return INVALID_FIELD;  // no command support data; a page code needs EVPD
     }
-    std::vector<std::uint8_t> data(INQUIRY_LENGTH, 0);
+    out.limit(static_cast<std::uint32_t>(cdb[3]) << 8 | cdb[4]);
+    std::vector<std::uint8_t> data;
+    if (evpd) {
+        const Sense s = vitalProductData(ctx.settings, cdb[2], data);
+        if (s.good()) {
+            out.answer(data);
+        }
+        return s;
+    }
+    data.assign(INQUIRY_LENGTH, 0);
     data[0] = 0x05;  // CD/DVD device
     data[1] = 0x80;  // removable medium
     data[2] = 0x00;
@@ -121,7 +131,6 @@ Sense inquiry(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
     putPadded(data, 16, ctx.settings.product, 16);
     putPadded(data, 32, ctx.settings.revision, 4);
     putPadded(data, 36, ctx.settings.vendorSpecific, 20);
-    out.limit(static_cast<std::uint32_t>(cdb[3]) << 8 | cdb[4]);
     out.answer(data);
     return SENSE_GOOD;
 }
