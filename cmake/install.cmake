@@ -1,5 +1,5 @@
 # What `cmake --install BUILD --prefix P` puts where (GNU layout):
-#   P/bin                       the seven programs
+#   P/bin                       the seven programs, and vdrive on Linux
 #   P/LIBDIR/cdkit              the manager library, libwnaspi32.so, which the
 #                               programs load from there (see install-dirs.cmake)
 #   P/LIBDIR, P/include         libscsi_transport.a with the static libraries it
@@ -17,6 +17,11 @@ foreach(program ${CDKIT_PROGRAMS})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+
+# The drive server (Linux only).
+if(TARGET vdrive)
+  install(TARGETS vdrive RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 if(TARGET wnaspi32)
   install(TARGETS wnaspi32 LIBRARY DESTINATION ${CDKIT_MANAGER_INSTALL_DIR})
@@ -80,7 +85,7 @@ install(FILES samples/sample.drive samples/sample.cue samples/sample-data.iso sa
 
 # The manual pages, compressed as the system's manual keeps them.
 set(CDKIT_COMPRESSED_PAGES "")
-foreach(section 1 5 7)
+foreach(section 1 5 7 8)
   file(GLOB pages CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/*.${section})
   foreach(page ${pages})
     get_filename_component(name ${page} NAME)
