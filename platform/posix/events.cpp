@@ -73,7 +73,13 @@ BOOL ResetEvent(HANDLE handle) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    std::shared_ptr<Event> event = platform::detail::eventOf(handle);
+    using namespace platform::detail;
+    std::shared_ptr<Event> event = eventOf(handle);
     if (event == nullptr) return WAIT_FAILED;
-    return platform::detail::waitEvent(*event, milliseconds);
+    const Waitable waitable{[](void* object) { return consumeSignal(*static_cast<Event*>(object)); },
+                            [](void* object, DWORD ms) { return waitRealTime(*static_cast<Event*>(object), ms); },
+                            event.get()};
+    return waitOnClock(waitable, milliseconds);
 }
+
+void Sleep(DWORD milliseconds) { platform::detail::sleepOnClock(milliseconds); }

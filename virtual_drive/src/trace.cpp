@@ -49,7 +49,7 @@ void traceCommand(const Request& request, const Reply& reply) {
         line.append("/").append(hexByte(reply.sense[13]));
     }
     line += "\n";
-    if (std::FILE* f = std::fopen(path, "a")) {
+    if (std::FILE* f = std::fopen(path, "ab")) {
         std::fputs(line.c_str(), f);
         std::fclose(f);
     }

@@ -19,6 +19,7 @@ Bus& bus() {
         if (host == nullptr || std::strcmp(host, "0") != 0) addHostDevices(*built);
         int highest = -1;
         for (const auto& entry : built->devices) highest = std::max(highest, entry.first.first);
+        for (const auto& entry : built->hostAdapters) highest = std::max(highest, entry.first);
         // A manager always has at least its own adapter, devices or not.
         built->adapterCount = std::max(1, highest + 1);
         return built;

@@ -38,6 +38,10 @@ public:
 
 struct Bus {
     std::map<std::pair<int, int>, std::unique_ptr<Device>> devices;
+    // Adapters that another manager serves (the system's own, on Windows):
+    // our adapter number -> its adapter number, and its entry point.
+    std::map<int, BYTE> hostAdapters;
+    SendASPI32CommandFn hostSend = nullptr;
     int adapterCount = 1;
     Device* find(int adapter, int target) const;
 };
@@ -45,8 +49,14 @@ struct Bus {
 // The bus of this process, built on first use.
 Bus& bus();
 
-// Builders of the two kinds of devices (virtual_devices.cpp, host_devices.cpp).
+// Builders of the two kinds of devices (virtual_devices.cpp, and
+// host_devices.cpp or host_windows.cpp).
 void addVirtualDrives(Bus& bus, const char* entries);
 void addHostDevices(Bus& bus);
+
+// Whether every request ends later, on a thread other than the caller's, as
+// a Windows manager ends them (the caller then really waits on its event),
+// rather than inside SendASPI32Command when the answer is ready at once.
+bool completesEveryRequestLater();
 
 }  // namespace wnaspi32

@@ -102,6 +102,8 @@ std::vector<Found> scanNodes() {
 
 }  // namespace
 
+bool completesEveryRequestLater() { return false; }
+
 void addHostDevices(Bus& bus) {
     std::set<int> taken;
     for (const auto& entry : bus.devices) taken.insert(entry.first.first);

@@ -1,5 +1,6 @@
 // The manager's entry points: SendASPI32Command and GetASPI32SupportInfo.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -60,7 +61,7 @@ DWORD executeCommand(SRB_ExecSCSICmd& srb) {
         command.data = held.data();
     }
     ending = device->execute(command);
-    if (ending.delayMs > 0) {
+    if (ending.delayMs > 0 || completesEveryRequestLater()) {
         srb.SRB_Status = SS_PENDING;
         completeLater(srb, ending, std::move(held));
         return SS_PENDING;
@@ -70,15 +71,40 @@ DWORD executeCommand(SRB_ExecSCSICmd& srb) {
     return ending.status;
 }
 
+// A request to an adapter of the host's own manager goes to that manager
+// with the adapter number translated; it completes the request in the
+// caller's block. The number is put back once the request has ended (a
+// pending one keeps the host's number until then; the caller never reads it).
+bool forwardToHost(SRB_Header& srb, DWORD& result) {
+    const Bus& b = bus();
+    auto it = b.hostAdapters.find(srb.SRB_HaId);
+    if (it == b.hostAdapters.end() || b.hostSend == nullptr) return false;
+    const BYTE ours = srb.SRB_HaId;
+    srb.SRB_HaId = it->second;
+    result = b.hostSend(&srb);
+    if (srb.SRB_Cmd == SC_HA_INQUIRY) reinterpret_cast<SRB_HAInquiry&>(srb).HA_Count = static_cast<BYTE>(b.adapterCount);
+    if (std::atomic_ref<BYTE>(srb.SRB_Status).load() != SS_PENDING) srb.SRB_HaId = ours;
+    return true;
+}
+
+BYTE abort(SRB_Abort& srb) {
+    const BYTE status = abortRequest(srb.SRB_ToAbort);
+    DWORD forwarded = 0;
+    if (status == SS_ABORT_FAIL && forwardToHost(reinterpret_cast<SRB_Header&>(srb), forwarded)) return srb.SRB_Status;
+    return srb.SRB_Status = status;
+}
+
 }  // namespace
 }  // namespace wnaspi32
 
 extern "C" {
 
-__attribute__((visibility("default"))) DWORD SendASPI32Command(void* request) {
+ASPI_EXPORT DWORD ASPI_API SendASPI32Command(void* request) {
     using namespace wnaspi32;
     if (request == nullptr) return SS_INVALID_SRB;
     auto* header = static_cast<SRB_Header*>(request);
+    DWORD forwarded = 0;
+    if (header->SRB_Cmd != SC_ABORT_SRB && forwardToHost(*header, forwarded)) return forwarded;
     switch (header->SRB_Cmd) {
         case SC_HA_INQUIRY:
             return hostAdapterInquiry(*static_cast<SRB_HAInquiry*>(request));
@@ -86,20 +112,18 @@ __attribute__((visibility("default"))) DWORD SendASPI32Command(void* request) {
             return deviceType(*static_cast<SRB_GDEVBlock*>(request));
         case SC_EXEC_SCSI_CMD:
             return executeCommand(*static_cast<SRB_ExecSCSICmd*>(request));
-        case SC_ABORT_SRB: {
-            auto* abort = static_cast<SRB_Abort*>(request);
-            return abort->SRB_Status = abortRequest(abort->SRB_ToAbort);
-        }
+        case SC_ABORT_SRB:
+            return abort(*static_cast<SRB_Abort*>(request));
         default:
             return header->SRB_Status = SS_INVALID_CMD;
     }
 }
 
-__attribute__((visibility("default"))) DWORD GetASPI32SupportInfo() {
+ASPI_EXPORT DWORD ASPI_API GetASPI32SupportInfo() {
     return static_cast<DWORD>(SS_COMP) << 8 | static_cast<DWORD>(std::min(wnaspi32::bus().adapterCount, 255));
 }
 
-__attribute__((visibility("default"))) void PlatformBind(const PlatformServices* services) {
+ASPI_EXPORT void PlatformBind(const PlatformServices* services) {
     wnaspi32::bindServices(services);
 }
 }

@@ -107,6 +107,16 @@ struct SRB_Abort {
 
 #pragma pack(pop)
 
-// The manager's two entry points, as the loader resolves them.
-using SendASPI32CommandFn = DWORD(WINAPI*)(void* srb);
-using GetASPI32SupportInfoFn = DWORD(WINAPI*)();
+// The manager's two entry points, as the loader resolves them: C calling
+// convention, undecorated names.
+// A manager library exports them by a module definition file on Windows and
+// by visibility elsewhere.
+#ifdef _WIN32
+#define ASPI_API __cdecl
+#define ASPI_EXPORT
+#else
+#define ASPI_API
+#define ASPI_EXPORT __attribute__((visibility("default")))
+#endif
+using SendASPI32CommandFn = DWORD(ASPI_API*)(void* srb);
+using GetASPI32SupportInfoFn = DWORD(ASPI_API*)();

@@ -1,14 +1,23 @@
 // The Win32 surface the transport is written against.
 //
-// On Windows this is the real <windows.h>. Elsewhere the kit brings its own
-// small layer under the same names (platform/posix): a loader that finds the
-// manager library beside the program, auto-reset events, one clock behind
-// Sleep and the timed wait, and device files driven with SG_IO or served by
-// the virtual drive.
+// On Windows this is the real <windows.h>, with three calls routed through
+// platform/windows: Sleep and the timed wait go through the kit's one clock
+// (so that VIRTUAL_TIME works as elsewhere), and LoadLibraryA hands a loaded
+// manager the process's clock. Elsewhere the kit brings its own small layer
+// under the same names (platform/posix): a loader that finds the manager
+// library beside the program, auto-reset events, one clock behind Sleep and
+// the timed wait, and device files driven with SG_IO or served by the
+// virtual drive.
 #pragma once
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/windows_calls.h"
+
+#define Sleep(milliseconds) platform::windows::sleep(milliseconds)
+#define WaitForSingleObject(handle, milliseconds) platform::windows::waitForSingleObject(handle, milliseconds)
+#define LoadLibraryA(fileName) platform::windows::loadLibrary(fileName)
 #else
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -54,7 +55,7 @@ const auto realStart = realNow();
 
 void record(Clock& c, std::string line) {
     if (!c.logPath.empty()) {
-        if (std::FILE* file = std::fopen(c.logPath.c_str(), "a")) {
+        if (std::FILE* file = std::fopen(c.logPath.c_str(), "ab")) {
             std::fprintf(file, "%s\n", line.c_str());
             std::fclose(file);
         }
@@ -174,16 +175,16 @@ bool cancelTimer(std::uint64_t id) {
 
 namespace detail {
 
-DWORD waitEvent(Event& event, DWORD milliseconds) {
+DWORD waitOnClock(const Waitable& waitable, DWORD milliseconds) {
     Clock& c = clock();
     std::unique_lock lock(c.mutex);
     if (!c.virtualMode) {
         lock.unlock();
-        return waitRealTime(event, milliseconds);
+        return waitable.waitRealTime(waitable.object, milliseconds);
     }
     const std::uint64_t start = c.virtualNow;
     const std::uint64_t deadline = milliseconds == INFINITE ? UINT64_MAX : start + milliseconds;
-    if (advance(c, lock, deadline, [&] { return consumeSignal(event); })) {
+    if (advance(c, lock, deadline, [&] { return waitable.consumeSignal(waitable.object); })) {
         if (c.virtualNow > start) {
             record(c, "wait " + std::to_string(milliseconds) + " signalled after " +
                           std::to_string(c.virtualNow - start));
@@ -193,15 +194,15 @@ DWORD waitEvent(Event& event, DWORD milliseconds) {
     if (milliseconds == INFINITE) {
         // Nothing on the clock can signal it; only another thread can.
         lock.unlock();
-        return waitRealTime(event, INFINITE);
+        return waitable.waitRealTime(waitable.object, INFINITE);
     }
     record(c, "wait " + std::to_string(milliseconds) + " timeout");
     return WAIT_TIMEOUT;
 }
 
+void sleepOnClock(DWORD milliseconds) { pause(milliseconds, "sleep"); }
+
 void driveBusy(DWORD milliseconds) { pause(milliseconds, "busy"); }
 
 }  // namespace detail
 }  // namespace platform
-
-void Sleep(DWORD milliseconds) { platform::pause(milliseconds, "sleep"); }
