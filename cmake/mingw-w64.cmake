@@ -12,3 +12,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # No runtime libraries of the compiler beside the programs and the manager.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# GCC 12 of mingw-w64 reports overflows and overlaps inside the standard
+# library's own inline code (std::vector growth, std::string and char_traits
+# copies) that are not there. The Linux builds keep these checks on the same
+# sources.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-array-bounds -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread")
