@@ -6,10 +6,17 @@ add_library(cdkit_warnings INTERFACE)
 if(MSVC)
   target_compile_options(cdkit_warnings INTERFACE /W4 $<$<BOOL:${CDKIT_WERROR}>:/WX>)
 else()
+  # mingw-w64's GCC 12 reports null dereferences inside std::vector's own
+  # allocation path (a sized vector then indexed) that are not there; the
+  # Linux builds keep the check on the same sources.
+  set(cdkit_null_dereference -Wnull-dereference)
+  if(MINGW)
+    set(cdkit_null_dereference)
+  endif()
   target_compile_options(cdkit_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-    -Wnull-dereference -Wformat=2 $<$<BOOL:${CDKIT_WERROR}>:-Werror>)
+    ${cdkit_null_dereference} -Wformat=2 $<$<BOOL:${CDKIT_WERROR}>:-Werror>)
 endif()
 
 # Sanitizers for the asan preset: address and undefined behaviour together.
