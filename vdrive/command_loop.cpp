@@ -22,7 +22,6 @@ bool isDataOut(std::uint8_t opcode) {
         0x4C,  // LOG SELECT
         0x55,  // MODE SELECT(10)
         0x5D,  // SEND CUE SHEET
-        0x5E,  // PERSISTENT RESERVE IN is in; 5Fh is out
         0x5F,  // PERSISTENT RESERVE OUT
         0x8A,  // WRITE(16)
         0xA2,  // SEND EVENT
@@ -32,7 +31,7 @@ bool isDataOut(std::uint8_t opcode) {
         0xB6,  // SET STREAMING
         0xBF,  // SEND DISC STRUCTURE
     };
-    return opcode != 0x5E && std::find(std::begin(OUT), std::end(OUT), opcode) != std::end(OUT);
+    return std::find(std::begin(OUT), std::end(OUT), opcode) != std::end(OUT);
 }
 
 void answerWithDrive(vdrive::Drive& drive, const std::string& origin, RingCommand& command) {
