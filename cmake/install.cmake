@@ -11,7 +11,7 @@
 #   P/share/man, P/share/doc    the manual pages and the README
 include(CMakePackageConfigHelpers)
 
-set(CDKIT_PROGRAMS discbrowser rawgrab subdecode trackprobe barcodeprobe mcnprobe leadininspector)
+set(CDKIT_PROGRAMS discbrowser rawgrab subdecode trackprobe barcodeprobe mcnprobe leadininspector drivetwin)
 foreach(program ${CDKIT_PROGRAMS})
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

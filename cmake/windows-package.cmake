@@ -17,7 +17,7 @@ else()
   set(other_arch x86_64)
 endif()
 
-set(CDKIT_PROGRAMS discbrowser rawgrab subdecode trackprobe barcodeprobe mcnprobe leadininspector)
+set(CDKIT_PROGRAMS discbrowser rawgrab subdecode trackprobe barcodeprobe mcnprobe leadininspector drivetwin)
 foreach(program ${CDKIT_PROGRAMS})
   install(TARGETS ${program} RUNTIME DESTINATION ${arch}/bin)
 endforeach()

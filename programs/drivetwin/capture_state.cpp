@@ -1,0 +1,121 @@
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "drivetwin/capture.h"
+#include "drivetwin/writers.h"
+
+namespace drivetwin {
+namespace {
+
+volatile std::sig_atomic_t stopAsked = 0;
+
+extern "C" void onInterrupt(int) { stopAsked = 1; }
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    char two[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02X", b);
+        out += two;
+    }
+    return out.empty() ? "-" : out;
+}
+
+bool unhex(const std::string& text, std::vector<std::uint8_t>& out) {
+    if (text == "-") return true;
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        char* end = nullptr;
+        const std::string two = text.substr(i, 2);
+        const unsigned long v = std::strtoul(two.c_str(), &end, 16);
+        if (*end != '\0' || two[0] == '-' || two[0] == '+' || two[0] == ' ') return false;
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    return true;
+}
+
+bool readFailure(std::istringstream& in, std::int64_t records, SectorFailure& f) {
+    std::string sense;
+    long long lba = 0;
+    if (!(in >> lba >> f.status >> sense) || lba < -150 || lba > 450000 || !unhex(sense, f.sense)) return false;
+    f.lba = static_cast<std::int32_t>(lba);
+    std::string extra;
+    return !(in >> extra) && records >= 0;
+}
+
+}  // namespace
+
+void watchInterrupts() {
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+}
+
+bool interrupted() { return stopAsked != 0; }
+
+void deinterleave(const std::uint8_t* raw, std::uint8_t* out) {
+    for (std::size_t i = 0; i < SUBCHANNEL; ++i) out[i] = 0;
+    for (std::size_t n = 0; n < SUBCHANNEL; ++n) {
+        for (std::size_t channel = 0; channel < 8; ++channel) {
+            if ((raw[n] >> (7 - channel) & 1) != 0) {
+                out[channel * 12 + n / 8] |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+            }
+        }
+    }
+}
+
+bool writeState(const std::string& path, const CaptureState& state, const std::string& toc) {
+    std::ostringstream out;
+    out << "# drivetwin capture state: the next record to read and the sectors that failed\n";
+    out << "toc = " << toc << "\n";
+    out << "next = " << state.next << "\n";
+    for (const SectorFailure& f : state.failures) {
+        out << "failed = " << f.lba << " " << f.status << " " << hex(f.sense) << "\n";
+    }
+    return writeWhole(path, out.str());
+}
+
+bool readState(const std::string& path, std::int64_t records, const std::string& toc, CaptureState& state,
+               std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open the file";
+        return false;
+    }
+    bool sameDisc = false;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        std::istringstream words(line);
+        std::string key, equals;
+        if (line.empty() || line[0] == '#') continue;
+        words >> key >> equals;
+        bool ok = equals == "=";
+        if (ok && key == "toc") {
+            std::string value;
+            ok = static_cast<bool>(words >> value);
+            sameDisc = value == toc;
+        } else if (ok && key == "next") {
+            ok = static_cast<bool>(words >> state.next) && state.next >= 0 && state.next <= records;
+        } else if (ok && key == "failed") {
+            SectorFailure f;
+            ok = state.failures.size() < static_cast<std::size_t>(records) && readFailure(words, records, f);
+            state.failures.push_back(f);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            error = path + ":" + std::to_string(number) + ": not a line of a capture state";
+            return false;
+        }
+    }
+    if (!sameDisc) {
+        error = path + ": the disc in the drive is not the one this capture began on";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace drivetwin

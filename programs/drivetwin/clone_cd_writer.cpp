@@ -1,0 +1,70 @@
+#include <cstdio>
+
+#include "drivetwin/writers.h"
+
+namespace drivetwin {
+namespace {
+
+std::string hex2(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", value & 0xFFu);
+    return text;
+}
+
+void line(std::string& out, const std::string& key, long long value) { out += key + std::to_string(value) + "\n"; }
+
+void entrySection(std::string& out, std::size_t index, const TocEntry& t) {
+    out += "[Entry " + std::to_string(index) + "]\n";
+    line(out, "Session=", t[SESSION]);
+    out += "Point=0x" + hex2(t[POINT]) + "\nADR=0x" + hex2(t[ADR_CONTROL] >> 4u) + "\nControl=0x" +
+           hex2(t[ADR_CONTROL] & 0x0Fu) + "\n";
+    line(out, "TrackNo=", t[TNO]);
+    line(out, "AMin=", t[AMIN]);
+    line(out, "ASec=", t[ASEC]);
+    line(out, "AFrame=", t[AFRAME]);
+    line(out, "ALBA=", lbaOfMsf(t[AMIN], t[ASEC], t[AFRAME]));
+    line(out, "Zero=", t[ZERO]);
+    line(out, "PMin=", t[PMIN]);
+    line(out, "PSec=", t[PSEC]);
+    line(out, "PFrame=", t[PFRAME]);
+    line(out, "PLBA=", lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]));
+}
+
+void cdTextSection(std::string& out, const DiscLayout& layout) {
+    if (layout.cdText.empty()) return;
+    out += "[CDText]\n";
+    line(out, "Entries=", static_cast<long long>(layout.cdText.size()));
+    for (std::size_t i = 0; i < layout.cdText.size(); ++i) {
+        out += "Entry " + std::to_string(i) + "=";
+        for (std::size_t b = 0; b < layout.cdText[i].size(); ++b) {
+            out += hex2(layout.cdText[i][b]) + (b + 1 < layout.cdText[i].size() ? " " : "\n");
+        }
+    }
+}
+
+}  // namespace
+
+std::string cloneCdText(const DiscLayout& layout, const std::map<int, int>& modes) {
+    std::string out = "[CloneCD]\nVersion=3\n[Disc]\n";
+    line(out, "TocEntries=", static_cast<long long>(layout.entries.size()));
+    line(out, "Sessions=", static_cast<long long>(layout.sessions.size()));
+    out += "DataTracksScrambled=0\n";
+    line(out, "CDTextLength=", static_cast<long long>(layout.cdText.size() * 18));
+    if (!layout.mcn.empty()) out += "CATALOG=" + layout.mcn + "\n";
+    for (const SessionRange& s : layout.sessions) {
+        out += "[Session " + std::to_string(s.number) + "]\nPreGapMode=1\nPreGapSubC=0\n";
+    }
+    for (std::size_t i = 0; i < layout.entries.size(); ++i) entrySection(out, i, layout.entries[i]);
+    cdTextSection(out, layout);
+    for (const TocEntry& t : layout.entries) {
+        if (t[POINT] < 1 || t[POINT] > 99 || (t[ADR_CONTROL] >> 4) != 1) continue;
+        out += "[TRACK " + std::to_string(t[POINT]) + "]\n";
+        const auto mode = modes.find(t[POINT]);
+        line(out, "MODE=", mode == modes.end() ? ((t[ADR_CONTROL] & 0x04) != 0 ? 1 : 0) : mode->second);
+        if (const auto isrc = layout.isrc.find(t[POINT]); isrc != layout.isrc.end()) out += "ISRC=" + isrc->second + "\n";
+        line(out, "INDEX 1=", lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]));
+    }
+    return out;
+}
+
+}  // namespace drivetwin

@@ -1,0 +1,142 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "drivetwin/queries.h"
+#include "drivetwin/writers.h"
+
+namespace drivetwin {
+namespace {
+
+std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
+    std::string out;
+    char two[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(two, sizeof two, i == 0 ? "%02X" : " %02X", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+// The text of INQUIRY bytes [from, from + size), blanks at the end dropped;
+// empty when it holds a byte a drive file cannot carry in a value.
+std::string field(const std::vector<std::uint8_t>& data, std::size_t from, std::size_t size) {
+    if (data.size() < from + size) return {};
+    std::string text(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(from + size));
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '#'; })) return {};
+    text.erase(text.find_last_not_of(' ') + 1);
+    text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+    return text;
+}
+
+void key(std::string& out, const char* name, const std::string& value) {
+    if (!value.empty()) out += std::string(name) + " = " + value + "\n";
+}
+
+void identity(std::string& out, const std::vector<Exchange>& answers) {
+    if (const Exchange* inquiry = find(answers, {0x12, 0x00, 0x00})) {
+        key(out, "vendor", field(inquiry->data, 8, 8));
+        key(out, "product", field(inquiry->data, 16, 16));
+        key(out, "revision", field(inquiry->data, 32, 4));
+        key(out, "vendor_specific", field(inquiry->data, 36, 20));
+    }
+    if (const Exchange* serial = find(answers, {0x12, 0x01, 0x80}); serial != nullptr && serial->data.size() > 4) {
+        key(out, "serial", field(serial->data, 4, std::min<std::size_t>(serial->data.size() - 4, 20)));
+    }
+    if (const Exchange* page = find(answers, {0x5A, 0x00, 0x2A}); page != nullptr && page->data.size() >= 8) {
+        const std::size_t at = 8 + (static_cast<std::size_t>(page->data[6]) << 8 | page->data[7]) + 5;
+        if (at < page->data.size() && (page->data[at - 5] & 0x3F) == 0x2A) {
+            const std::uint8_t bits = page->data[at];
+            key(out, "read_bar_code", (bits & 0x80) != 0 ? "yes" : "no");
+            key(out, "read_upc", (bits & 0x40) != 0 ? "yes" : "no");
+            key(out, "read_isrc", (bits & 0x20) != 0 ? "yes" : "no");
+        }
+    }
+    if (const Exchange* info = find(answers, {0x51, 0x00}); info != nullptr && info->data.size() >= 32 && (info->data[7] & 0x40) != 0) {
+        key(out, "bar_code", hexBytes(&info->data[24], 8));
+    }
+}
+
+void commands(std::string& out, const std::vector<Exchange>& answers) {
+    out += "\n# What the drive answered, command by command (\"..\": the allocation length).\n";
+    for (const Exchange& e : answers) {
+        const std::string selector = cdbSelector(e);
+        if (!e.replayed) {
+            out += "# not replayed, the head's position when asked: [" + selector + "] " +
+                   (e.good() ? hexBytes(e.data.data(), e.data.size()) : failureText(e)) + "\n";
+        } else if (e.good()) {
+            out += "answer = [" + selector + "]" + (e.data.empty() ? "" : " ") + hexBytes(e.data.data(), e.data.size()) + "\n";
+        } else if (e.hasSense() && e.senseKey() != 0) {
+            const std::uint8_t sense[3] = {e.senseKey(), e.asc(), e.ascq()};
+            out += "fail = [" + selector + "] " + hexBytes(sense, 3) + "\n";
+        } else {
+            out += "# no sense to replay: [" + selector + "] " + failureText(e) + "\n";
+        }
+    }
+}
+
+std::string senseText(const SectorFailure& f) {
+    if (f.sense.size() < 14) return {};
+    const std::uint8_t three[3] = {static_cast<std::uint8_t>(f.sense[2] & 0x0F), f.sense[12], f.sense[13]};
+    return hexBytes(three, 3);
+}
+
+// Runs of neighbouring LBAs that failed alike become one range.
+void sectors(std::string& out, const std::vector<SectorFailure>& failures) {
+    if (failures.empty()) return;
+    out += "\n# The sectors that failed, as the drive refused them.\n";
+    for (std::size_t i = 0; i < failures.size();) {
+        std::size_t j = i + 1;
+        const std::string sense = senseText(failures[i]);
+        while (j < failures.size() && failures[j].lba == failures[j - 1].lba + 1 && senseText(failures[j]) == sense) ++j;
+        std::string lbas = std::to_string(failures[i].lba);
+        if (j - i > 1) lbas += "-" + std::to_string(failures[j - 1].lba);
+        if (sense.empty()) {
+            out += "# no sense to replay: " + lbas + " status " + std::to_string(failures[i].status) + "\n";
+        } else if (sense == "03 11 00") {
+            out += "unreadable = " + lbas + "\n";
+        } else {
+            out += "read_error = " + lbas + " " + sense + "\n";
+        }
+        i = j;
+    }
+}
+
+}  // namespace
+
+std::string cdbSelector(const Exchange& e) {
+    std::string out;
+    char two[4];
+    for (std::size_t i = 0; i < e.cdb.size(); ++i) {
+        const bool allocation = e.allocationAt >= 0 && static_cast<int>(i) >= e.allocationAt &&
+                                static_cast<int>(i) < e.allocationAt + e.allocationBytes;
+        if (allocation) {
+            std::snprintf(two, sizeof two, i == 0 ? ".." : " ..");
+        } else {
+            std::snprintf(two, sizeof two, i == 0 ? "%02X" : " %02X", e.cdb[i]);
+        }
+        out += two;
+    }
+    return out;
+}
+
+std::string driveFileText(const TwinSummary& summary, const std::vector<Exchange>& answers,
+                          const std::vector<SectorFailure>& failures) {
+    std::string out = "# The twin of " + summary.device + ", captured by drivetwin.\n";
+    char progress[160];
+    std::snprintf(progress, sizeof progress, "# capture: %lld of %lld sectors read", static_cast<long long>(summary.sectorsRead),
+                  static_cast<long long>(summary.sectorCount));
+    out += progress;
+    if (summary.sectorsRead >= summary.sectorCount) {
+        out += ", complete\n";
+    } else {
+        out += summary.stopped.empty() ? "; not finished" : "; stopped: " + summary.stopped;
+        out += " (drivetwin --resume goes on; the sectors not read answer MEDIUM ERROR)\n";
+    }
+    out += "image = " + summary.imageName + "\n";
+    identity(out, answers);
+    commands(out, answers);
+    sectors(out, failures);
+    return out;
+}
+
+}  // namespace drivetwin

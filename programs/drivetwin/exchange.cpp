@@ -1,0 +1,103 @@
+#include "drivetwin/exchange.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace drivetwin {
+namespace {
+
+std::size_t be16(const std::uint8_t* b) { return static_cast<std::size_t>(b[0]) << 8 | b[1]; }
+std::size_t be32(const std::uint8_t* b) { return be16(b) << 16 | be16(b + 2); }
+
+// The answer's own length, header included, read from its length field.
+std::size_t claimedLength(const std::vector<std::uint8_t>& cdb, const std::uint8_t* data, std::size_t received) {
+    if (received < 4) {
+        return received;
+    }
+    switch (cdb[0]) {
+    case 0x12:  // INQUIRY: standard data, or a vital product data page
+        return (cdb[1] & 0x01) != 0 ? be16(data + 2) + 4 : static_cast<std::size_t>(data[4]) + 5;
+    case 0x1A:  // MODE SENSE(6)
+        return static_cast<std::size_t>(data[0]) + 1;
+    case 0x5A:  // MODE SENSE(10)
+    case 0x43:  // READ TOC/PMA/ATIP
+    case 0x51:  // READ DISC INFORMATION
+    case 0x52:  // READ TRACK INFORMATION
+        return be16(data) + 2;
+    case 0x46:  // GET CONFIGURATION
+        return be32(data) + 4;
+    case 0x42:  // READ SUB-CHANNEL
+        return be16(data + 2) + 4;
+    case 0x25:  // READ CAPACITY
+        return 8;
+    default:
+        return received;
+    }
+}
+
+}  // namespace
+
+Exchange query(std::initializer_list<std::uint8_t> cdb, int at, int bytes) {
+    Exchange e;
+    e.cdb.assign(cdb);
+    e.allocationAt = at;
+    e.allocationBytes = bytes;
+    if (bytes == 1) {
+        e.cdb[static_cast<std::size_t>(at)] = 0xFF;
+    } else if (bytes == 2) {
+        e.cdb[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(LONG_ALLOCATION >> 8);
+        e.cdb[static_cast<std::size_t>(at) + 1] = static_cast<std::uint8_t>(LONG_ALLOCATION & 0xFF);
+    }
+    return e;
+}
+
+std::size_t answerLength(const std::vector<std::uint8_t>& cdb, const std::uint8_t* data, std::size_t received) {
+    return std::min(claimedLength(cdb, data, received), received);
+}
+
+std::vector<std::uint8_t> senseOf(const std::uint8_t* buffer) {
+    const std::uint8_t code = buffer[0] & 0x7F;
+    if (code != 0x70 && code != 0x71) {
+        return {};
+    }
+    std::vector<std::uint8_t> sense(buffer, buffer + 18);
+    // The ASPI road copies 14 bytes over its 55h filling.
+    for (std::size_t i = 14; i < sense.size(); ++i) {
+        if (sense[i] == 0x55) sense[i] = 0;
+    }
+    return sense;
+}
+
+void send(DeviceSpec device, Exchange& e) {
+    std::vector<std::uint8_t> area(ANSWER_AREA, 0);
+    std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
+    std::uint8_t cdb[CDB_MAX] = {};
+    std::copy(e.cdb.begin(), e.cdb.end(), cdb);
+    std::size_t allocation = 0;
+    for (int i = 0; i < e.allocationBytes; ++i) {
+        allocation = allocation << 8 | e.cdb[static_cast<std::size_t>(e.allocationAt + i)];
+    }
+    const int cdbLength = std::max<int>(CDB_SIZE, static_cast<int>(e.cdb.size()));
+    e.status = scsiExec(device, cdb, cdbLength, senseBuffer, allocation == 0 ? nullptr : area.data(),
+                        static_cast<std::uint32_t>(allocation), DIR_IN);
+    e.data.clear();
+    e.sense.clear();
+    if (e.good()) {
+        e.data.assign(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(answerLength(e.cdb, area.data(), allocation)));
+    } else {
+        e.sense = senseOf(senseBuffer);
+    }
+}
+
+std::string failureText(const Exchange& e) {
+    char text[32];
+    if (e.hasSense()) {
+        std::snprintf(text, sizeof text, "%02X/%02X/%02X", e.senseKey(), e.asc(), e.ascq());
+    } else {
+        std::snprintf(text, sizeof text, "status %d", e.status);
+    }
+    return text;
+}
+
+}  // namespace drivetwin

@@ -1,0 +1,65 @@
+// The sector capture: every sector of the disc's sessions read raw with its
+// P-W sub-channel into the CloneCD .img and .sub, failures recorded as the
+// drive gave them, and the state that lets a stopped capture resume.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "drivetwin/layout.h"
+
+namespace drivetwin {
+
+constexpr std::size_t RAW_SECTOR = 2352;
+constexpr std::size_t SUBCHANNEL = 96;
+// Sectors per READ CD: 26 x 2448 bytes stay under 64 KiB.
+constexpr int BATCH = 26;
+
+struct SectorFailure {
+    std::int32_t lba = 0;
+    int status = 0;
+    std::vector<std::uint8_t> sense;  // empty when the drive gave none
+};
+
+struct CaptureState {
+    std::int64_t next = 0;  // the first record not yet read
+    std::vector<SectorFailure> failures;
+    std::string stopped;  // why the capture stopped before the end; empty otherwise
+};
+
+// Raw interleaved P-W (bit 7 of byte n is P's bit n) to the .sub form (P's 12
+// bytes, then Q's, ... W's).
+void deinterleave(const std::uint8_t* raw, std::uint8_t* out);
+
+// The state file: "next = N" and "failed = LBA STATUS SENSE" lines. Reading
+// refuses lines it does not know and records past `records`.
+bool writeState(const std::string& path, const CaptureState& state, const std::string& toc);
+bool readState(const std::string& path, std::int64_t records, const std::string& toc, CaptureState& state,
+               std::string& error);
+
+// Set by SIGINT and SIGTERM: the walk stops after the sectors in hand.
+void watchInterrupts();
+bool interrupted();
+
+struct CaptureFiles {
+    std::string image;       // .img
+    std::string subchannel;  // .sub
+};
+
+struct WalkOptions {
+    int retries = 0;
+    std::FILE* progress = nullptr;  // standard error
+    // Called at every whole percent with the state so far (checkpoints).
+    void (*checkpoint)(const CaptureState&, void*) = nullptr;
+    void* context = nullptr;
+};
+
+// Reads from state.next to the end of the layout, appending to the files
+// (which are cut to state.next records first). Returns false with state.stopped set when
+// it stopped early.
+bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles& files, const WalkOptions& options,
+                 CaptureState& state);
+
+}  // namespace drivetwin

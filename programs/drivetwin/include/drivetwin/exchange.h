@@ -1,0 +1,55 @@
+// One command that drivetwin sends, and what the drive answered: status,
+// sense and the answer cut to the length its own length field gives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "scsi_transport/scsi_transport.h"
+
+namespace drivetwin {
+
+// The area every query answers into; its size bounds every answer.
+constexpr std::size_t ANSWER_AREA = 65536;
+// The allocation length of the queries with a 16-bit field.
+constexpr unsigned LONG_ALLOCATION = 0xFFFE;
+
+struct Exchange {
+    std::vector<std::uint8_t> cdb;  // the command's own bytes (6, 10 or 12)
+    int allocationAt = -1;          // first CDB byte of the allocation length; -1: none
+    int allocationBytes = 0;        // 1 or 2
+    bool replayed = true;           // false: an answer that depends on the head's position
+    int status = 0;                 // scsiExec's status: 1 is success
+    std::vector<std::uint8_t> data;   // the answer, as long as its own length field says
+    std::vector<std::uint8_t> sense;  // 18 bytes of fixed-format sense, when the drive gave any
+
+    bool good() const { return status == 1; }
+    bool hasSense() const { return sense.size() >= 14; }
+    std::uint8_t senseKey() const { return hasSense() ? static_cast<std::uint8_t>(sense[2] & 0x0F) : 0; }
+    std::uint8_t asc() const { return hasSense() ? sense[12] : 0; }
+    std::uint8_t ascq() const { return hasSense() ? sense[13] : 0; }
+};
+
+// A command whose allocation length sits at byte `at` (`bytes` wide) and is
+// set to the largest the command takes.
+Exchange query(std::initializer_list<std::uint8_t> cdb, int at, int bytes);
+
+// The bytes of an answer that its own length field covers, at most received.
+std::size_t answerLength(const std::vector<std::uint8_t>& cdb, const std::uint8_t* data, std::size_t received);
+
+// The fixed-format sense in a transport's sense buffer, or nothing: the
+// ASPI road fills the buffer with 55h and copies 14 bytes, the pass-through
+// road writes only when the platform hands sense back.
+std::vector<std::uint8_t> senseOf(const std::uint8_t* buffer);
+
+// Sends the command (12 bytes, zero past its own length, as every builder of
+// the kit does) and records the answer.
+void send(DeviceSpec device, Exchange& e);
+
+// "KEY/ASC/ASCQ" in hex, or "status N" when the drive gave no sense.
+std::string failureText(const Exchange& e);
+
+}  // namespace drivetwin

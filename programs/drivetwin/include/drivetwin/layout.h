@@ -1,0 +1,50 @@
+// The disc as drivetwin reads it: the full TOC descriptors (as the drive gave
+// them, or built from its plain TOC when it gives none), the sessions' sector
+// ranges, CD-TEXT packs, the media catalog number and the tracks' ISRCs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "drivetwin/exchange.h"
+
+namespace drivetwin {
+
+using TocEntry = std::array<std::uint8_t, 11>;  // session, ADR/control, TNO, POINT, Min, Sec, Frame, Zero, PMin, PSec, PFrame
+
+enum : std::size_t { SESSION, ADR_CONTROL, TNO, POINT, AMIN, ASEC, AFRAME, ZERO, PMIN, PSEC, PFRAME };
+
+struct SessionRange {
+    int number = 0;
+    std::int32_t first = 0;  // the first LBA stored in the image
+    std::int32_t end = 0;    // the lead-out start
+};
+
+struct DiscLayout {
+    std::vector<TocEntry> entries;
+    bool tocFromDrive = false;  // false: built from READ TOC format 0
+    std::vector<SessionRange> sessions;
+    std::vector<std::array<std::uint8_t, 18>> cdText;
+    std::string mcn;
+    std::map<int, std::string> isrc;  // by track number
+
+    std::int64_t sectorCount() const;
+    // The record number of lba in the image, counting the sessions' sectors
+    // one after the other; -1 when lba is in no session.
+    std::int64_t recordOf(std::int32_t lba) const;
+    // The sectors from lba to the end of its session; 0 outside the sessions.
+    std::int64_t sectorsLeftInSession(std::int32_t lba) const;
+    // The LBA of record n.
+    std::int32_t lbaOfRecord(std::int64_t n) const;
+};
+
+std::int32_t lbaOfMsf(int minute, int second, int frame);
+
+// The layout from the queries' answers; an empty `sessions` when the drive
+// gave no table of contents that a CD can have.
+DiscLayout layoutOf(const std::vector<Exchange>& answers);
+
+}  // namespace drivetwin

@@ -1,0 +1,210 @@
+// The raw read of every sector, in batches of READ CD; a batch that fails is
+// read again sector by sector, so that each failure is recorded at its LBA.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "drivetwin/capture.h"
+#include "drivetwin/exchange.h"
+#include "platform/clock.h"
+
+namespace drivetwin {
+namespace {
+
+constexpr std::size_t RECORD = RAW_SECTOR + SUBCHANNEL;
+
+// READ CD of count sectors from lba: sync, headers, user data, EDC/ECC (F8h),
+// raw P-W sub-channel.
+Exchange readCdCommand(std::int32_t lba, int count) {
+    const auto u = static_cast<std::uint32_t>(lba);
+    const auto n = static_cast<std::uint32_t>(count);
+    Exchange e;
+    e.cdb = {0xBE, 0x00, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+             static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(n >> 16),
+             static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0xF8, 0x01, 0x00};
+    return e;
+}
+
+int readSectors(DeviceSpec device, std::int32_t lba, int count, std::uint8_t* area, std::vector<std::uint8_t>& sense) {
+    const Exchange e = readCdCommand(lba, count);
+    std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
+    const std::size_t length = RECORD * static_cast<std::size_t>(count);
+    std::memset(area, 0, length);
+    const int status = scsiExec(device, e.cdb.data(), CDB_SIZE, senseBuffer, area, static_cast<std::uint32_t>(length), DIR_IN);
+    sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(senseBuffer);
+    return status;
+}
+
+// A failure after which reading on makes no sense: no disc, another disc,
+// a drive that cannot be opened any more.
+std::string stopReason(const SectorFailure& f) {
+    if (f.status == -1) return "the drive cannot be opened";
+    if (f.sense.size() >= 14) {
+        const int key = f.sense[2] & 0x0F;
+        char text[96];
+        if (key == 0x02) {
+            std::snprintf(text, sizeof text, "the drive is not ready (%02X/%02X/%02X)", key, f.sense[12], f.sense[13]);
+            return text;
+        }
+        if (key == 0x06) {
+            std::snprintf(text, sizeof text, "the medium may have changed (%02X/%02X/%02X)", key, f.sense[12], f.sense[13]);
+            return text;
+        }
+    }
+    return {};
+}
+
+class Walk {
+public:
+    Walk(DeviceSpec device, const DiscLayout& layout, const WalkOptions& options, CaptureState& state)
+        : device_(device), layout_(layout), options_(options), state_(state), area_(RECORD * BATCH) {}
+
+    bool run(std::FILE* image, std::FILE* sub);
+
+private:
+    bool readBatch(std::int32_t lba, int count);
+    bool readOne(std::int32_t lba, std::uint8_t* record);
+    bool append(std::FILE* image, std::FILE* sub, int count);
+    void showProgress(bool last);
+
+    DeviceSpec device_;
+    const DiscLayout& layout_;
+    const WalkOptions& options_;
+    CaptureState& state_;
+    std::vector<std::uint8_t> area_;
+    std::uint64_t startMs_ = platform::nowMs();
+    std::int64_t startRecord_ = 0;
+    int shownPercent_ = -1;
+};
+
+bool Walk::readOne(std::int32_t lba, std::uint8_t* record) {
+    SectorFailure f{lba, 0, {}};
+    for (int attempt = 0; attempt <= options_.retries; ++attempt) {
+        f.status = readSectors(device_, lba, 1, record, f.sense);
+        if (f.status == 1) return true;
+        if (!stopReason(f).empty()) break;
+    }
+    std::memset(record, 0, RECORD);
+    if (const std::string reason = stopReason(f); !reason.empty()) {
+        state_.stopped = reason;
+        return false;
+    }
+    state_.failures.push_back(f);
+    return true;
+}
+
+bool Walk::readBatch(std::int32_t lba, int count) {
+    std::vector<std::uint8_t> sense;
+    if (readSectors(device_, lba, count, area_.data(), sense) == 1) return true;
+    for (int i = 0; i < count; ++i) {
+        if (!readOne(lba + i, area_.data() + RECORD * static_cast<std::size_t>(i))) return false;
+    }
+    return true;
+}
+
+bool Walk::append(std::FILE* image, std::FILE* sub, int count) {
+    std::uint8_t packed[SUBCHANNEL];
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* record = area_.data() + RECORD * static_cast<std::size_t>(i);
+        deinterleave(record + RAW_SECTOR, packed);
+        if (std::fwrite(record, 1, RAW_SECTOR, image) != RAW_SECTOR || std::fwrite(packed, 1, SUBCHANNEL, sub) != SUBCHANNEL) {
+            return false;
+        }
+    }
+    return std::fflush(image) == 0 && std::fflush(sub) == 0;
+}
+
+std::string timeLeft(std::uint64_t elapsedMs, std::int64_t done, std::int64_t left) {
+    if (elapsedMs == 0 || done == 0) return "--:--:--";
+    const auto seconds = static_cast<long long>(static_cast<double>(elapsedMs) / 1000.0 * static_cast<double>(left) /
+                                                static_cast<double>(done));
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+// One line at every new whole percent, and the newline at the end.
+void Walk::showProgress(bool last) {
+    const std::int64_t total = layout_.sectorCount();
+    const int percent = total == 0 ? 100 : static_cast<int>(state_.next * 100 / total);
+    if (percent != shownPercent_) {
+        shownPercent_ = percent;
+        if (options_.progress != nullptr) {
+            std::fprintf(options_.progress, "\rsector %lld of %lld (%d%%), time left %s",
+                         static_cast<long long>(state_.next), static_cast<long long>(total), percent,
+                         timeLeft(platform::nowMs() - startMs_, state_.next - startRecord_, total - state_.next).c_str());
+        }
+        if (options_.checkpoint != nullptr && !last) options_.checkpoint(state_, options_.context);
+    }
+    if (options_.progress != nullptr) {
+        if (last) std::fputs("\n", options_.progress);
+        std::fflush(options_.progress);
+    }
+}
+
+bool Walk::run(std::FILE* image, std::FILE* sub) {
+    startRecord_ = state_.next;
+    const std::int64_t total = layout_.sectorCount();
+    while (state_.next < total && state_.stopped.empty()) {
+        if (interrupted()) {
+            state_.stopped = "interrupted";
+            break;
+        }
+        const std::int32_t lba = layout_.lbaOfRecord(state_.next);
+        // A batch never crosses the end of a session.
+        const int count = static_cast<int>(std::min<std::int64_t>(BATCH, layout_.sectorsLeftInSession(lba)));
+        const std::size_t failuresBefore = state_.failures.size();
+        if (!readBatch(lba, count)) {
+            state_.failures.resize(failuresBefore);  // the batch is read again on resume
+            break;
+        }
+        if (!append(image, sub, count)) {
+            state_.failures.resize(failuresBefore);
+            state_.stopped = "cannot write the image files";
+            break;
+        }
+        state_.next += count;
+        showProgress(false);
+    }
+    showProgress(true);
+    return state_.stopped.empty();
+}
+
+}  // namespace
+
+bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles& files, const WalkOptions& options,
+                 CaptureState& state) {
+    std::error_code error;
+    for (const auto& [path, size] : {std::pair{files.image, RAW_SECTOR}, std::pair{files.subchannel, SUBCHANNEL}}) {
+        if (!std::filesystem::exists(path, error)) {
+            std::FILE* created = std::fopen(path.c_str(), "wb");
+            if (created == nullptr) {
+                state.stopped = "cannot create " + path;
+                return false;
+            }
+            std::fclose(created);
+        }
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(state.next) * size, error);
+        if (error) {
+            state.stopped = "cannot write " + path;
+            return false;
+        }
+    }
+    std::FILE* image = std::fopen(files.image.c_str(), "ab");
+    std::FILE* sub = std::fopen(files.subchannel.c_str(), "ab");
+    bool done = false;
+    if (image == nullptr || sub == nullptr) {
+        state.stopped = "cannot open the image files";
+    } else {
+        done = Walk(device, layout, options, state).run(image, sub);
+    }
+    if (image != nullptr) std::fclose(image);
+    if (sub != nullptr) std::fclose(sub);
+    // A batch half written to a full disk is cut off, so that the files hold
+    // exactly the records the state counts.
+    std::filesystem::resize_file(files.image, static_cast<std::uintmax_t>(state.next) * RAW_SECTOR, error);
+    std::filesystem::resize_file(files.subchannel, static_cast<std::uintmax_t>(state.next) * SUBCHANNEL, error);
+    return done;
+}
+
+}  // namespace drivetwin
