@@ -1,7 +1,9 @@
 // The file extractor: a raw copy of size bytes from consecutive sectors into
 // a file, with a progress line before each sector.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "discbrowser/discbrowser.h"
@@ -48,6 +50,7 @@ int extractFile(DeviceSpec device, const char* fileName, int startLBA, int size)
     }
     std::FILE* file = std::fopen(fileName, "wb");
     if (file == nullptr) {
+        report::cannotCreate(fileName, std::strerror(errno));
         return -1;
     }
     if (size == 0) {

@@ -102,6 +102,11 @@ void extracted() { std::fputs("+OK\t\t\t\t\n", stdout); }
 
 void negativeSize() { std::fputs("-ERR: size is negative, nothing extracted\a\n", stderr); }
 
+void cannotCreate(const char* fileName, const char* reason) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-ERR: cannot create %s: %s, nothing extracted\a\n", fileName, reason);
+}
+
 void writeFailed(const char* fileName) {
     std::fflush(stdout);
     std::fprintf(stderr, "-ERR: write to %s failed, extraction stopped\a\n", fileName);

@@ -36,6 +36,7 @@ void liesPastVolumeEnd(std::uint32_t extent, std::uint64_t volumeSectors);
 void bytesLeft(std::int32_t remaining);
 void extracted();
 void negativeSize();
+void cannotCreate(const char* fileName, const char* reason);
 void writeFailed(const char* fileName);
 
 }  // namespace report

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 namespace rawgrab {
 namespace {
@@ -16,7 +19,8 @@ struct DumpFiles {
 };
 
 // Appends one record to each file and flushes both, so that a failing write
-// shows at once and the two files never lose step.
+// shows at once. A write that fails leaves a torn record behind, or a record
+// in one file and none in the other: keepInStep mends that.
 const char* appendRecords(const DumpFiles& files, const std::uint8_t* buffer) {
     if (std::fwrite(buffer, 1, MAIN_CHANNEL_SIZE, files.sectors) != MAIN_CHANNEL_SIZE ||
         std::fflush(files.sectors) != 0)
@@ -25,6 +29,34 @@ const char* appendRecords(const DumpFiles& files, const std::uint8_t* buffer) {
         std::fflush(files.subchannel) != 0)
         return SUBCHANNEL_FILE;
     return nullptr;
+}
+
+// After a failed write: cuts both dump files back to the records written
+// whole into both, and says what they hold. A file that is no regular file
+// (a device, say) keeps what it took; a cut that fails is reported too.
+void keepInStep(int records, std::FILE* out) {
+    bool cut = false;
+    std::error_code failure;
+    for (const auto& [name, recordSize] : {std::pair{SECTOR_FILE, MAIN_CHANNEL_SIZE},
+                                          std::pair{SUBCHANNEL_FILE, SUBCHANNEL_SIZE}}) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(name, ec)) continue;
+        const std::uintmax_t whole = static_cast<std::uintmax_t>(records) * recordSize;
+        const std::uintmax_t size = std::filesystem::file_size(name, ec);
+        if (ec || size == whole) continue;
+        std::filesystem::resize_file(name, whole, ec);
+        if (ec && !failure) failure = ec;
+        cut = true;
+    }
+    if (failure) {
+        std::fprintf(out, "-ERR: %s and %s could not be cut back to %d records: %s\a\n", SECTOR_FILE,
+                     SUBCHANNEL_FILE, records, failure.message().c_str());
+    } else if (cut) {
+        std::fprintf(out, "-ERR: %s and %s cut back to %d records each\a\n", SECTOR_FILE, SUBCHANNEL_FILE,
+                     records);
+    } else {
+        std::fprintf(out, "-ERR: %s and %s hold %d records each\a\n", SECTOR_FILE, SUBCHANNEL_FILE, records);
+    }
 }
 
 const char* closeFiles(DumpFiles& files) {
@@ -108,16 +140,20 @@ int run(int argc, char** argv, std::FILE* out) {
         return -1;
     }
 
+    int records = 0;
     for (int lba = 0; lba < SECTOR_COUNT; ++lba) {
         if (readOneSector(buffer, device, lba, out) != 1) continue;
         if (const char* failed = appendRecords(files, buffer)) {
             std::fprintf(out, "\n-ERR: write file %s\a\n", failed);
             closeFiles(files);
+            keepInStep(records, out);
             return -1;
         }
+        ++records;
     }
     if (const char* failed = closeFiles(files)) {
         std::fprintf(out, "\n-ERR: write file %s\a\n", failed);
+        keepInStep(records, out);
         return -1;
     }
     return WALK_DONE;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -53,8 +54,20 @@ Clock& clock() {
 auto realNow() { return std::chrono::steady_clock::now(); }
 const auto realStart = realNow();
 
+// The log is a regular file or none yet: anything else (a FIFO, which would
+// hold the first pause until a reader came, a folder, a device) is refused
+// by name once, and the pauses are kept in memory only.
+bool logWritable(Clock& c) {
+    std::error_code ec;
+    const auto type = std::filesystem::status(c.logPath, ec).type();
+    if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::not_found) return true;
+    std::fprintf(stderr, "-ERR: VIRTUAL_TIME: %s: not a regular file, no pause logged there\a\n", c.logPath.c_str());
+    c.logPath.clear();
+    return false;
+}
+
 void record(Clock& c, std::string line) {
-    if (!c.logPath.empty()) {
+    if (!c.logPath.empty() && logWritable(c)) {
         if (std::FILE* file = std::fopen(c.logPath.c_str(), "ab")) {
             std::fprintf(file, "%s\n", line.c_str());
             std::fclose(file);

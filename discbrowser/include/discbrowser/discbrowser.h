@@ -24,7 +24,8 @@ constexpr unsigned SECTOR_RETRY_PAUSE_MS = 500;
 constexpr int MAX_DESCENT_DEPTH = 128;
 
 // Reads the 2048 user data bytes of the sector at lba into buffer: up to
-// five tries with READ CD, 500 ms apart. 1 on success, -1 after five failures.
+// five tries with READ CD, 500 ms apart. A GOOD answer that brought fewer
+// than 2048 bytes is a failed try. 1 on success, -1 after five failures.
 int readSector(DeviceSpec device, std::uint8_t* buffer, int lba);
 
 // Prints the Standard Identifier of the volume descriptor in descriptor.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -111,12 +113,35 @@ TEST_F(Extractor, NegativeSizeIsRefusedAndCreatesNothing) {
     }
 }
 
-TEST_F(Extractor, FileThatCannotBeOpenedReadsNothing) {
-    const Captured run = extract(dir / "no" / "such" / "folder", 100, 10);
+TEST_F(Extractor, TargetThatCannotBeCreatedIsNamedWithItsReasonAndReadsNothing) {
+    struct Case {
+        fs::path target;
+        int error;
+    } cases[] = {
+        {dir / "no" / "such" / "folder", ENOENT},
+        {dir / std::string(300, 'n'), ENAMETOOLONG},
+        {dir, EISDIR},
+    };
+    for (const Case& c : cases) {
+        const Captured run = extract(c.target, 100, 10);
+        EXPECT_EQ(run.result, -1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "-ERR: cannot create " + c.target.string() + ": " + std::strerror(c.error) +
+                               ", nothing extracted\a\n");
+        EXPECT_TRUE(fake::drive().log.empty());
+    }
+}
+
+// A short sector is never written: the copy stops before it, as at any
+// sector that cannot be read.
+TEST_F(Extractor, ShortTransferOnTheThirdSectorKeepsTwoSectorsAndNoClosingLine) {
+    fake::drive().delivered[102] = 1024;
+    const fs::path target = dir / "short";
+    const Captured run = extract(target, 100, 5 * 2048);
     EXPECT_EQ(run.result, -1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(fake::drive().log.empty());
+    EXPECT_EQ(run.out, progress(10240) + progress(8192) + progress(6144));
+    EXPECT_EQ(contentOf(target), std::string(2048, '\x64') + std::string(2048, '\x65'));
+    EXPECT_EQ(platform::pauseLog(), std::vector<std::string>(5, "sleep 500"));
 }
 
 TEST_F(Extractor, FailingWriteStopsTheCopyWithoutClosingLine) {

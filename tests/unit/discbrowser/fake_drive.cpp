@@ -76,7 +76,8 @@ int readCD(DeviceSpec device, void* buffer, int bufferLength, int lba, int secto
         d.unreadable.count(lba) != 0) {
         return d.readFailureStatus;
     }
-    std::memcpy(buffer, found->second.data(), 2048);
+    const auto shortened = d.delivered.find(lba);
+    std::memcpy(buffer, found->second.data(), shortened != d.delivered.end() ? shortened->second : fake::SECTOR);
     return 1;
 }
 

@@ -188,7 +188,8 @@ TEST_F(RawGrab, WriteErrorStopsTheWalk) {
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.out,
               "\rread 00:02:00/00:02:01 ok [ 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ]"
-              "\n-ERR: write file sector.dat\a\n");
+              "\n-ERR: write file sector.dat\a\n"
+              "-ERR: sector.dat and sector.sub hold 0 records each\a\n");
     EXPECT_EQ(scripted::commandsWith(READ_CD_MSF).size(), 1u);
 }
 
