@@ -1,7 +1,8 @@
 // The virtual drive's speed: raw sector synthesis (2352 main-channel bytes
 // with sync, header, EDC and ECC, and 96 sub-channel bytes with P and a Q
-// whose CRC is computed) on one core, and the cost of execute() for one
-// READ CD on an .iso.
+// whose CRC is computed) on one core, and the cost of execute() for reads of
+// an .iso: sectors per second for READ(10) and READ CD of 1, 32 and 512
+// sectors a command.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -98,15 +99,23 @@ std::shared_ptr<vdrive::Drive> isoDrive() {
     return drive;
 }
 
-void readCd(benchmark::State& state, std::uint8_t byte9, std::uint8_t byte10, std::uint32_t length) {
+// Whole commands of count sectors from LBA 0 up: the engine's sectors per
+// second for READ(10) and for READ CD (user data, or raw with sub-channel).
+void readMany(benchmark::State& state, std::array<std::uint8_t, 12> cdb, std::uint32_t sectorBytes,
+              std::uint32_t count) {
     auto drive = isoDrive();
-    std::vector<std::uint8_t> data(length);
-    std::array<std::uint8_t, 12> cdb{0xBE, 0, 0, 0, 0, 0, 0, 0, 1, byte9, byte10, 0};
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(count) * sectorBytes);
+    const bool readCdCommand = cdb[0] == 0xBE;
+    cdb[readCdCommand ? 6 : 7] = static_cast<std::uint8_t>(count >> (readCdCommand ? 16 : 8));
+    cdb[readCdCommand ? 7 : 8] = static_cast<std::uint8_t>(count >> (readCdCommand ? 8 : 0));
+    if (readCdCommand) {
+        cdb[8] = static_cast<std::uint8_t>(count);
+    }
     vdrive::Request request;
     request.cdb = cdb.data();
-    request.cdbLength = cdb.size();
+    request.cdbLength = readCdCommand ? 12 : 10;
     request.data = data.data();
-    request.dataLength = length;
+    request.dataLength = static_cast<std::uint32_t>(data.size());
     request.direction = vdrive::Direction::in;
     request.origin = "bench";
     std::uint32_t lba = 0;
@@ -114,19 +123,36 @@ void readCd(benchmark::State& state, std::uint8_t byte9, std::uint8_t byte10, st
         cdb[4] = static_cast<std::uint8_t>(lba >> 8);
         cdb[5] = static_cast<std::uint8_t>(lba);
         const vdrive::Reply reply = drive->execute(request);
-        if (reply.status != vdrive::STATUS_GOOD) {
-            state.SkipWithError("READ CD failed");
+        if (reply.status != vdrive::STATUS_GOOD || reply.transferred != data.size()) {
+            state.SkipWithError("read failed");
             break;
         }
-        lba = lba + 1 == SECTORS ? 0 : lba + 1;
+        lba = lba + 2 * count > SECTORS ? 0 : lba + count;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
 }
 
-void readCdUserData(benchmark::State& state) { readCd(state, 0x10, 0x00, 2048); }
+constexpr std::array<std::uint8_t, 12> READ10{0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<std::uint8_t, 12> READ_CD_USER_DATA{0xBE, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0};
+constexpr std::array<std::uint8_t, 12> READ_CD_RAW{0xBE, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x01, 0};
+
+std::uint32_t sectorsOf(const benchmark::State& state) { return static_cast<std::uint32_t>(state.range(0)); }
+
+void read10Sectors(benchmark::State& state) { readMany(state, READ10, 2048, sectorsOf(state)); }
+BENCHMARK(read10Sectors)->Arg(1)->Arg(32)->Arg(512);
+
+void readCdUserDataSectors(benchmark::State& state) { readMany(state, READ_CD_USER_DATA, 2048, sectorsOf(state)); }
+BENCHMARK(readCdUserDataSectors)->Arg(32)->Arg(512);
+
+void readCdRawSectors(benchmark::State& state) { readMany(state, READ_CD_RAW, 2448, sectorsOf(state)); }
+BENCHMARK(readCdRawSectors)->Arg(32);
+
+// One sector a command.
+void readCdUserData(benchmark::State& state) { readMany(state, READ_CD_USER_DATA, 2048, 1); }
 BENCHMARK(readCdUserData);
 
-void readCdRawWithSubchannel(benchmark::State& state) { readCd(state, 0xF8, 0x01, 2448); }
+void readCdRawWithSubchannel(benchmark::State& state) { readMany(state, READ_CD_RAW, 2448, 1); }
 BENCHMARK(readCdRawWithSubchannel);
 
 }  // namespace
