@@ -34,22 +34,64 @@ bool isDataOut(std::uint8_t opcode) {
     return std::find(std::begin(OUT), std::end(OUT), opcode) != std::end(OUT);
 }
 
-void answerWithDrive(vdrive::Drive& drive, const std::string& origin, RingCommand& command) {
-    std::vector<std::uint8_t> area(command.dataLength, 0);
+namespace {
+
+// Copies count bytes between a flat buffer and the data area's pieces, from
+// the area's start: into the pieces (toPieces) or out of them.
+void copyPieces(const RingCommand& command, std::uint8_t* flat, std::size_t count, bool toPieces) {
+    std::size_t at = 0;
+    for (const auto& [piece, length] : command.pieces) {
+        const std::size_t n = std::min(length, count - at);
+        if (n == 0) {
+            break;
+        }
+        if (toPieces) {
+            std::memcpy(piece, flat + at, n);
+        } else {
+            std::memcpy(flat + at, piece, n);
+        }
+        at += n;
+    }
+}
+
+// Zeros the data area from byte from to its end.
+void zeroFrom(const RingCommand& command, std::size_t from) {
+    std::size_t start = 0;
+    for (const auto& [piece, length] : command.pieces) {
+        if (start + length > from) {
+            const std::size_t skip = from > start ? from - start : 0;
+            std::memset(piece + skip, 0, length - skip);
+        }
+        start += length;
+    }
+}
+
+}  // namespace
+
+void answerWithDrive(vdrive::Drive& drive, const std::string& origin, RingCommand& command,
+                     std::vector<std::uint8_t>& scratch) {
     const bool out = command.cdbLength > 0 && isDataOut(command.cdb[0]);
-    if (out) {
-        std::size_t at = 0;
-        for (const auto& [piece, length] : command.pieces) {
-            std::memcpy(area.data() + at, piece, length);
-            at += length;
+    // The drive writes straight into the shared memory when it is one run,
+    // else into the reused buffer, copied to the pieces afterwards.
+    std::uint8_t* area = command.contiguous();
+    const bool direct = area != nullptr;
+    if (!direct && command.dataLength != 0) {
+        if (scratch.size() < command.dataLength) {
+            scratch.resize(command.dataLength);
+        }
+        area = scratch.data();
+        if (out) {
+            copyPieces(command, area, command.dataLength, false);
         }
     }
     vdrive::Request request;
     request.cdb = command.cdb;
     request.cdbLength = command.cdbLength;
-    request.data = area.data();
-    request.dataLength = static_cast<std::uint32_t>(area.size());
-    request.direction = area.empty() ? vdrive::Direction::none : out ? vdrive::Direction::out : vdrive::Direction::in;
+    request.data = area;
+    request.dataLength = static_cast<std::uint32_t>(command.dataLength);
+    request.direction = command.dataLength == 0 ? vdrive::Direction::none
+                        : out                   ? vdrive::Direction::out
+                                                : vdrive::Direction::in;
     request.origin = origin.c_str();
     const vdrive::Reply reply = drive.execute(request);
     if (reply.delayMs > 0) {
@@ -61,14 +103,14 @@ void answerWithDrive(vdrive::Drive& drive, const std::string& origin, RingComman
     if (request.direction != vdrive::Direction::in) {
         return;
     }
-    // The whole area goes back (zeros past the answer), so that a kernel
-    // that takes no answer length never shows stale bytes.
+    // Zeros past the answer, so that a kernel that takes no answer length
+    // never shows stale bytes of the shared memory.
     command.transferred = reply.transferred;
-    std::size_t at = 0;
-    for (const auto& [piece, length] : command.pieces) {
-        std::memcpy(piece, area.data() + at, length);
-        at += length;
+    const std::size_t answered = std::min<std::size_t>(reply.transferred, command.dataLength);
+    if (!direct) {
+        copyPieces(command, area, answered, true);
     }
+    zeroFrom(command, answered);
 }
 
 void answerNoMedium(RingCommand& command) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "uio_ring.h"
 #include "virtual_drive/virtual_drive.h"
@@ -14,8 +15,12 @@ namespace vdrive_server {
 
 // Runs one command of the ring on drive: the data area handed in for a
 // data-out command, received for any other; the answer's length, status and
-// sense as the drive gives them; a drive's delay waited in real time.
-void answerWithDrive(vdrive::Drive& drive, const std::string& origin, RingCommand& command);
+// sense as the drive gives them, zeros past the answer; a drive's delay
+// waited in real time. The drive reads and writes the shared memory itself
+// when the data area is one run; a split one goes through scratch, which
+// grows to the largest such command and is kept for the next.
+void answerWithDrive(vdrive::Drive& drive, const std::string& origin, RingCommand& command,
+                     std::vector<std::uint8_t>& scratch);
 
 // Answers every command NOT READY, MEDIUM NOT PRESENT: a drive whose server
 // died, while it is taken down.

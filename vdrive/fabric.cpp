@@ -21,6 +21,15 @@ namespace {
 // A whole CD: the device size the kernel records (the drive itself answers
 // READ CAPACITY).
 constexpr unsigned long long DEVICE_BYTES = 360000ull * 2048;
+// The largest command, in 2048-byte sectors: what the loopback host lets the
+// SCSI layer build (its queue's max_hw_sectors_kb, 32766 KiB), in whole
+// pages as the target keeps it. The target does not cut pass-through
+// commands to it; it is the size the device says it takes.
+constexpr int MAX_SECTORS = 16382;
+// The data area of the ring, in MiB: two of the largest commands at once,
+// or 64 reads of 1 MiB. The kernel gives it pages only as commands use them;
+// a command finding it full waits for room, one larger than it is refused.
+constexpr int DATA_AREA_MB = 64;
 
 std::string hbaPath(int index) { return std::string(TARGET_ROOT) + "/core/user_" + std::to_string(index); }
 std::string devicePath(int index) { return hbaPath(index) + "/" + driveName(index); }
@@ -172,8 +181,9 @@ bool createDevice(int index, const std::string& image, std::string& uio, std::st
     if (!makeFolder(hbaPath(index), error) || !makeFolder(devicePath(index), error)) {
         return false;
     }
-    const std::string control = "dev_config=vdrive/" + recorded(image) +
-                                ",dev_size=" + std::to_string(DEVICE_BYTES) + ",hw_block_size=2048";
+    const std::string control = "dev_config=vdrive/" + recorded(image) + ",dev_size=" + std::to_string(DEVICE_BYTES) +
+                                ",hw_block_size=2048,hw_max_sectors=" + std::to_string(MAX_SECTORS) +
+                                ",max_data_area_mb=" + std::to_string(DATA_AREA_MB);
     if (!writeText(devicePath(index) + "/control", control, error) ||
         !writeText(devicePath(index) + "/enable", "1", error)) {
         return false;

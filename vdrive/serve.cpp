@@ -58,7 +58,10 @@ bool attach(Served& s, std::string& error) {
     }
     vdrive::Drive* drive = s.drive.get();
     const std::string origin = s.path;
-    if (!s.loop.start(uio, [drive, origin](RingCommand& c) { answerWithDrive(*drive, origin, c); }, error)) {
+    auto answer = [drive, origin, scratch = std::vector<std::uint8_t>()](RingCommand& c) mutable {
+        answerWithDrive(*drive, origin, c, scratch);
+    };
+    if (!s.loop.start(uio, answer, error)) {
         return false;
     }
     s.linked = true;

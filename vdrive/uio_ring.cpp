@@ -44,29 +44,63 @@ std::size_t cdbLengthOf(std::uint8_t opcode, const std::uint8_t* cdb, std::size_
     return n < available ? n : available;
 }
 
+std::uint8_t* RingCommand::contiguous() const {
+    if (pieces.empty()) {
+        return nullptr;
+    }
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        if (pieces[i - 1].first + pieces[i - 1].second != pieces[i].first) {
+            return nullptr;
+        }
+    }
+    return pieces.front().first;
+}
+
+void RingCommand::reset() {
+    cdb = nullptr;
+    cdbLength = 0;
+    pieces.clear();
+    dataLength = 0;
+    status = 0;
+    std::memset(sense, 0, sizeof sense);
+    senseLength = 0;
+    transferred = 0;
+}
+
 UioRing::~UioRing() { close(); }
 
 bool UioRing::open(const std::string& uio, std::string& error) {
-    size_ = mapSize(uio);
-    if (size_ == 0) {
+    const std::size_t size = mapSize(uio);
+    if (size == 0) {
         error = "/sys/class/uio/" + uio + ": no memory map";
         return false;
     }
     const std::string path = "/dev/" + uio;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         error = path + ": mmap: " + std::strerror(errno);
-        close();
+        ::close(fd);
         return false;
     }
-    map_ = static_cast<std::uint8_t*>(p);
+    if (!adopt(fd, static_cast<std::uint8_t*>(p), size, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool UioRing::adopt(int fd, std::uint8_t* map, std::size_t size, std::string& error) {
+    close();
+    fd_ = fd;
+    map_ = map;
+    size_ = size;
     if (tcmu_abi_mailbox_version(map_) != 2) {
-        error = path + ": mailbox version " + std::to_string(tcmu_abi_mailbox_version(map_)) + ", not 2";
+        error = "mailbox version " + std::to_string(tcmu_abi_mailbox_version(map_)) + ", not 2";
         close();
         return false;
     }
@@ -126,8 +160,10 @@ bool UioRing::parse(std::uint32_t offset, RingCommand& command) const {
 unsigned UioRing::serve(const CommandHandler& handler) {
     const std::uint32_t ringSize = tcmu_abi_ring_size(map_);
     const std::uint32_t ringOffset = tcmu_abi_ring_offset(map_);
+    const bool withLength = reportsReadLength();
     std::uint32_t tail = tcmu_abi_tail(map_);
     unsigned answered = 0;
+    unsigned passed = 0;
     while (ringSize != 0 && tail != tcmu_abi_head(map_)) {
         std::uint8_t* entry = map_ + ringOffset + tail;
         const std::uint32_t length = tcmu_abi_entry_length(entry);
@@ -135,23 +171,26 @@ unsigned UioRing::serve(const CommandHandler& handler) {
             break;  // a damaged ring: left to the kernel's time-out
         }
         if (tcmu_abi_entry_op(entry) == TCMU_ABI_CMD) {
-            RingCommand command;
+            RingCommand& command = command_;
+            command.reset();
             if (parse(ringOffset + tail, command)) {
                 handler(command);
             } else {
                 invalidField(command);
             }
             // The answer overlays the request: written only now.
-            tcmu_abi_entry_answer(entry, command.status, command.sense, command.senseLength, reportsReadLength(),
+            tcmu_abi_entry_answer(entry, command.status, command.sense, command.senseLength, withLength,
                                   static_cast<std::uint32_t>(command.transferred));
             ++answered;
         }
         // PAD entries are skipped; task management notices need no answer.
         tail = (tail + length) % ringSize;
         tcmu_abi_set_tail(map_, tail);
+        ++passed;
     }
+    // One write tells the kernel of every entry passed.
     const std::uint32_t kick = 0;
-    if (::write(fd_, &kick, sizeof kick) < 0) {
+    if (passed != 0 && ::write(fd_, &kick, sizeof kick) < 0) {
         return answered;  // the device is going away
     }
     return answered;

@@ -46,6 +46,7 @@ protected:
     void SetUp() override { drive = vdrive_test::open(folder.writeBytes("disc.iso", vdrive_test::isoBytes(300))); }
     vdrive_test::TempFolder folder;
     std::shared_ptr<vdrive::Drive> drive;
+    Bytes scratch;
 };
 
 TEST(CdbLength, ByGroup) {
@@ -77,7 +78,7 @@ TEST_F(CommandLoop, ReadAcrossPiecesWithZerosPastTheAnswer) {
     Pieces p({100, 948, 1000, 2000}, 0xEE);
     const Bytes cdb = {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0};
     RingCommand c = p.command(cdb);
-    vdrive_server::answerWithDrive(*drive, "disc", c);
+    vdrive_server::answerWithDrive(*drive, "disc", c, scratch);
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.senseLength, 0u);
     EXPECT_EQ(c.transferred, 2048u);
@@ -88,11 +89,51 @@ TEST_F(CommandLoop, ReadAcrossPiecesWithZerosPastTheAnswer) {
     EXPECT_EQ(Bytes(data.begin() + 2048, data.end()), Bytes(2000, 0));
 }
 
+TEST(RingCommandPieces, OneRunOrSplit) {
+    std::uint8_t memory[64];
+    struct Case {
+        std::vector<std::pair<std::size_t, std::size_t>> pieces;  // offset, length
+        bool oneRun;
+    };
+    const std::vector<Case> cases = {
+        {{}, false},
+        {{{0, 64}}, true},
+        {{{0, 16}, {16, 16}, {32, 32}}, true},
+        {{{0, 16}, {20, 16}}, false},
+        {{{32, 16}, {0, 16}}, false},
+    };
+    for (const Case& c : cases) {
+        RingCommand command;
+        for (const auto& [offset, length] : c.pieces) {
+            command.pieces.emplace_back(memory + offset, length);
+        }
+        EXPECT_EQ(command.contiguous(), c.oneRun ? memory + c.pieces.front().first : nullptr) << c.pieces.size();
+    }
+}
+
+TEST_F(CommandLoop, ReadIntoOneRunWithZerosPastTheAnswer) {
+    Bytes memory(5000, 0xEE);
+    RingCommand c;
+    const Bytes cdb = {0x28, 0, 0, 0, 0, 17, 0, 0, 1, 0};
+    c.cdb = cdb.data();
+    c.cdbLength = cdb.size();
+    c.pieces = {{memory.data(), 1000}, {memory.data() + 1000, 4000}};
+    c.dataLength = 5000;
+    vdrive_server::answerWithDrive(*drive, "disc", c, scratch);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.transferred, 2048u);
+    EXPECT_TRUE(scratch.empty());  // the drive wrote the shared memory itself
+    for (std::size_t k = 0; k < 2048; ++k) {
+        ASSERT_EQ(memory[k], vdrive_test::patternByte(17, k)) << k;
+    }
+    EXPECT_EQ(Bytes(memory.begin() + 2048, memory.end()), Bytes(2952, 0));
+}
+
 TEST_F(CommandLoop, ShortAnswerReportsItsLength) {
     Pieces p({4096}, 0xEE);
     const Bytes cdb = {0x12, 0, 0, 0, 0xFF, 0};
     RingCommand c = p.command(cdb);
-    vdrive_server::answerWithDrive(*drive, "disc", c);
+    vdrive_server::answerWithDrive(*drive, "disc", c, scratch);
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.transferred, 96u);
 }
@@ -101,7 +142,7 @@ TEST_F(CommandLoop, CheckConditionCarriesTheDrivesSense) {
     Pieces p({2048}, 0xEE);
     const Bytes cdb = {0x28, 0, 0, 0, 0x10, 0, 0, 0, 1, 0};  // LBA 4096, past the disc
     RingCommand c = p.command(cdb);
-    vdrive_server::answerWithDrive(*drive, "disc", c);
+    vdrive_server::answerWithDrive(*drive, "disc", c, scratch);
     EXPECT_EQ(c.status, 0x02);
     ASSERT_EQ(c.senseLength, 18u);
     const Bytes sense = {static_cast<std::uint8_t>(c.sense[0] & 0x7F), c.sense[2], c.sense[12], c.sense[13]};
@@ -113,7 +154,7 @@ TEST_F(CommandLoop, DataOutIsNeverReceivedOrApplied) {
     Pieces p({1024, 1024}, 0xA5);
     const Bytes cdb = {0x2A, 0, 0, 0, 0, 16, 0, 0, 1, 0};  // WRITE(10) of LBA 16
     RingCommand c = p.command(cdb);
-    vdrive_server::answerWithDrive(*drive, "disc", c);
+    vdrive_server::answerWithDrive(*drive, "disc", c, scratch);
     EXPECT_EQ(c.status, 0x02);
     EXPECT_EQ((Bytes{c.sense[2], c.sense[12]}), (Bytes{0x05, 0x20}));
     EXPECT_EQ(c.transferred, 0u);
@@ -121,7 +162,7 @@ TEST_F(CommandLoop, DataOutIsNeverReceivedOrApplied) {
     Pieces read({2048}, 0);
     const Bytes read10 = {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0};
     RingCommand r = read.command(read10);
-    vdrive_server::answerWithDrive(*drive, "disc", r);
+    vdrive_server::answerWithDrive(*drive, "disc", r, scratch);
     EXPECT_EQ(read.joined()[0], vdrive_test::patternByte(16, 0));
 }
 
