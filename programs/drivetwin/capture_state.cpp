@@ -37,13 +37,13 @@ bool unhex(const std::string& text, std::vector<std::uint8_t>& out) {
     return true;
 }
 
-bool readFailure(std::istringstream& in, std::int64_t records, SectorFailure& f) {
+bool readFailure(std::istringstream& in, SectorFailure& f) {
     std::string sense;
     long long lba = 0;
     if (!(in >> lba >> f.status >> sense) || lba < -150 || lba > 450000 || !unhex(sense, f.sense)) return false;
     f.lba = static_cast<std::int32_t>(lba);
     std::string extra;
-    return !(in >> extra) && records >= 0;
+    return !(in >> extra);
 }
 
 }  // namespace
@@ -71,6 +71,7 @@ bool writeState(const std::string& path, const CaptureState& state, const std::s
     out << "# drivetwin capture state: the next record to read and the sectors that failed\n";
     out << "toc = " << toc << "\n";
     out << "next = " << state.next << "\n";
+    if (!state.readCdRefusal.empty()) out << "read_cd_refused = " << hex(state.readCdRefusal) << "\n";
     for (const SectorFailure& f : state.failures) {
         out << "failed = " << f.lba << " " << f.status << " " << hex(f.sense) << "\n";
     }
@@ -99,9 +100,13 @@ bool readState(const std::string& path, std::int64_t records, const std::string&
             sameDisc = value == toc;
         } else if (ok && key == "next") {
             ok = static_cast<bool>(words >> state.next) && state.next >= 0 && state.next <= records;
+        } else if (ok && key == "read_cd_refused") {
+            std::string sense;
+            ok = static_cast<bool>(words >> sense) && sense != "-" && unhex(sense, state.readCdRefusal) &&
+                 refusesCommand(state.readCdRefusal);
         } else if (ok && key == "failed") {
             SectorFailure f;
-            ok = state.failures.size() < static_cast<std::size_t>(records) && readFailure(words, records, f);
+            ok = state.failures.size() < static_cast<std::size_t>(records) && readFailure(words, f);
             state.failures.push_back(f);
         } else {
             ok = false;

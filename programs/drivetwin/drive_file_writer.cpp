@@ -119,8 +119,7 @@ std::string cdbSelector(const Exchange& e) {
     return out;
 }
 
-std::string driveFileText(const TwinSummary& summary, const std::vector<Exchange>& answers,
-                          const std::vector<SectorFailure>& failures) {
+std::string driveFileText(const TwinSummary& summary, const std::vector<Exchange>& answers, const CaptureState& state) {
     std::string out = "# The twin of " + summary.device + ", captured by drivetwin.\n";
     char progress[160];
     std::snprintf(progress, sizeof progress, "# capture: %lld of %lld sectors read", static_cast<long long>(summary.sectorsRead),
@@ -135,7 +134,13 @@ std::string driveFileText(const TwinSummary& summary, const std::vector<Exchange
     out += "image = " + summary.imageName + "\n";
     identity(out, answers);
     commands(out, answers);
-    sectors(out, failures);
+    if (state.readCdRefusal.size() >= 14) {
+        const std::uint8_t sense[3] = {static_cast<std::uint8_t>(state.readCdRefusal[2] & 0x0F), state.readCdRefusal[12],
+                                       state.readCdRefusal[13]};
+        out += "\n# The drive has no READ CD: the sectors were read by READ(10), user data only.\nfail = BE " +
+               hexBytes(sense, 3) + "\n";
+    }
+    sectors(out, state.failures);
     return out;
 }
 

@@ -128,7 +128,7 @@ bool Capture::writeTwin(const CaptureState& state) {
     const TwinSummary summary{o_.device, CLONE_CD_FILE, state.next, layout_.sectorCount(), state.stopped};
     return writeState(path(STATE_FILE), state, tocKey(layout_)) &&
            writeWhole(path(CLONE_CD_FILE), cloneCdText(layout_, trackModes(layout_, path(IMAGE_FILE), state.next))) &&
-           writeWhole(path(DRIVE_FILE), driveFileText(summary, answers_, state.failures));
+           writeWhole(path(DRIVE_FILE), driveFileText(summary, answers_, state));
 }
 
 bool Capture::prepareFolder(CaptureState& state) {

@@ -51,7 +51,7 @@ std::vector<TocEntry> entriesFromToc(const Exchange& e) {
             leadOut = d + 5;
             leadOutControl = d[1];
         } else if (d[2] >= 1 && d[2] <= 99) {
-            tracks.push_back(entry(static_cast<std::uint8_t>(d[1] << 4 | d[1] >> 4), d[2], d + 5));
+            tracks.push_back(entry(d[1], d[2], d + 5));
         }
     }
     if (tracks.empty() || leadOut == nullptr) {
@@ -59,9 +59,8 @@ std::vector<TocEntry> entriesFromToc(const Exchange& e) {
     }
     const std::uint8_t first[3] = {tracks.front()[POINT], 0, 0};
     const std::uint8_t last[3] = {tracks.back()[POINT], 0, 0};
-    const auto swap = [](std::uint8_t v) { return static_cast<std::uint8_t>(v << 4 | v >> 4); };
     std::vector<TocEntry> out{entry(tracks.front()[ADR_CONTROL], 0xA0, first),
-                              entry(tracks.back()[ADR_CONTROL], 0xA1, last), entry(swap(leadOutControl), 0xA2, leadOut)};
+                              entry(tracks.back()[ADR_CONTROL], 0xA1, last), entry(leadOutControl, 0xA2, leadOut)};
     out.insert(out.end(), tracks.begin(), tracks.end());
     return out;
 }

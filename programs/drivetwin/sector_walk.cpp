@@ -12,6 +12,7 @@ namespace drivetwin {
 namespace {
 
 constexpr std::size_t RECORD = RAW_SECTOR + SUBCHANNEL;
+constexpr std::size_t USER_DATA = 2048;
 
 // READ CD of count sectors from lba: sync, headers, user data, EDC/ECC (F8h),
 // raw P-W sub-channel.
@@ -32,6 +33,35 @@ int readSectors(DeviceSpec device, std::int32_t lba, int count, std::uint8_t* ar
     std::memset(area, 0, length);
     const int status = scsiExec(device, e.cdb.data(), CDB_SIZE, senseBuffer, area, static_cast<std::uint32_t>(length), DIR_IN);
     sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(senseBuffer);
+    return status;
+}
+
+// READ(10) of count user data sectors from lba, each laid in its record as a
+// Mode 1 sector: sync, header (BCD address, mode 1), the user data, and
+// zeros where the drive gave no EDC/ECC and no sub-channel.
+int readUserData(DeviceSpec device, std::int32_t lba, int count, std::uint8_t* area, std::vector<std::uint8_t>& sense) {
+    const auto u = static_cast<std::uint32_t>(lba);
+    const auto n = static_cast<std::uint32_t>(count);
+    const std::uint8_t cdb[CDB_SIZE] = {0x28, 0x00, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+                                        static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0x00,
+                                        static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0x00, 0x00, 0x00};
+    std::vector<std::uint8_t> data(USER_DATA * static_cast<std::size_t>(count), 0);
+    std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
+    std::memset(area, 0, RECORD * static_cast<std::size_t>(count));
+    const int status = scsiExec(device, cdb, CDB_SIZE, senseBuffer, data.data(), static_cast<std::uint32_t>(data.size()), DIR_IN);
+    sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(senseBuffer);
+    if (status != 1) return status;
+    const auto bcd = [](int v) { return static_cast<std::uint8_t>(v / 10 << 4 | v % 10); };
+    for (int i = 0; i < count; ++i) {
+        std::uint8_t* record = area + RECORD * static_cast<std::size_t>(i);
+        std::memset(record + 1, 0xFF, 10);
+        const int frames = lba + i + 150;
+        record[12] = bcd(frames / 4500);
+        record[13] = bcd(frames / 75 % 60);
+        record[14] = bcd(frames % 75);
+        record[15] = 0x01;
+        std::memcpy(record + 16, data.data() + USER_DATA * static_cast<std::size_t>(i), USER_DATA);
+    }
     return status;
 }
 
@@ -63,6 +93,7 @@ public:
 
 private:
     bool readBatch(std::int32_t lba, int count);
+    int read(std::int32_t lba, int count, std::uint8_t* area, std::vector<std::uint8_t>& sense) const;
     bool readOne(std::int32_t lba, std::uint8_t* record);
     bool append(std::FILE* image, std::FILE* sub, int count);
     void showProgress(bool last);
@@ -77,10 +108,15 @@ private:
     int shownPercent_ = -1;
 };
 
+int Walk::read(std::int32_t lba, int count, std::uint8_t* area, std::vector<std::uint8_t>& sense) const {
+    return state_.readCdRefusal.empty() ? readSectors(device_, lba, count, area, sense)
+                                        : readUserData(device_, lba, count, area, sense);
+}
+
 bool Walk::readOne(std::int32_t lba, std::uint8_t* record) {
     SectorFailure f{lba, 0, {}};
     for (int attempt = 0; attempt <= options_.retries; ++attempt) {
-        f.status = readSectors(device_, lba, 1, record, f.sense);
+        f.status = read(lba, 1, record, f.sense);
         if (f.status == 1) return true;
         if (!stopReason(f).empty()) break;
     }
@@ -95,7 +131,11 @@ bool Walk::readOne(std::int32_t lba, std::uint8_t* record) {
 
 bool Walk::readBatch(std::int32_t lba, int count) {
     std::vector<std::uint8_t> sense;
-    if (readSectors(device_, lba, count, area_.data(), sense) == 1) return true;
+    if (read(lba, count, area_.data(), sense) == 1) return true;
+    if (state_.readCdRefusal.empty() && refusesCommand(sense)) {
+        state_.readCdRefusal = sense;
+        if (read(lba, count, area_.data(), sense) == 1) return true;
+    }
     for (int i = 0; i < count; ++i) {
         if (!readOne(lba + i, area_.data() + RECORD * static_cast<std::size_t>(i))) return false;
     }
@@ -171,6 +211,10 @@ bool Walk::run(std::FILE* image, std::FILE* sub) {
 }
 
 }  // namespace
+
+bool refusesCommand(const std::vector<std::uint8_t>& sense) {
+    return sense.size() >= 14 && (sense[2] & 0x0F) == 0x05 && sense[12] == 0x20 && sense[13] == 0x00;
+}
 
 bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles& files, const WalkOptions& options,
                  CaptureState& state) {

@@ -27,7 +27,13 @@ struct CaptureState {
     std::int64_t next = 0;  // the first record not yet read
     std::vector<SectorFailure> failures;
     std::string stopped;  // why the capture stopped before the end; empty otherwise
+    // The sense with which the drive refused READ CD as a command it does not
+    // know; the sectors are then read by READ(10), user data only.
+    std::vector<std::uint8_t> readCdRefusal;
 };
+
+// INVALID COMMAND OPERATION CODE: the drive has no such command.
+bool refusesCommand(const std::vector<std::uint8_t>& sense);
 
 // Raw interleaved P-W (bit 7 of byte n is P's bit n) to the .sub form (P's 12
 // bytes, then Q's, ... W's).

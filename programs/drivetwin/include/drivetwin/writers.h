@@ -26,8 +26,7 @@ struct TwinSummary {
 
 // The .drive text: identity and capability keys, then one `answer` or
 // `fail` per command asked, then the sectors that failed.
-std::string driveFileText(const TwinSummary& summary, const std::vector<Exchange>& answers,
-                          const std::vector<SectorFailure>& failures);
+std::string driveFileText(const TwinSummary& summary, const std::vector<Exchange>& answers, const CaptureState& state);
 
 // The CDB as a selector: its bytes in hex, the allocation length as "..".
 std::string cdbSelector(const Exchange& e);
