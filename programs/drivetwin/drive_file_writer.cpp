@@ -56,22 +56,39 @@ void identity(std::string& out, const std::vector<Exchange>& answers) {
     }
 }
 
+std::string refusal(const Exchange& e, const std::string& selector) {
+    const std::uint8_t sense[3] = {e.senseKey(), e.asc(), e.ascq()};
+    return "fail = " + selector + " " + hexBytes(sense, 3) + "\n";
+}
+
+void command(std::string& out, const Exchange& e) {
+    const std::string selector = "[" + cdbSelector(e) + "]";
+    const bool refused = !e.good() && e.hasSense() && e.senseKey() != 0;
+    const std::string answer = e.good() ? hexBytes(e.data.data(), e.data.size()) : failureText(e);
+    switch (e.replay) {
+    case Exchange::Replay::answer:
+        if (e.good()) {
+            out += "answer = " + selector + (e.data.empty() ? "" : " ") + answer + "\n";
+        } else {
+            out += refused ? refusal(e, selector) : "# no sense to replay: " + selector + " " + answer + "\n";
+        }
+        return;
+    case Exchange::Replay::position:
+        out += refused ? refusal(e, selector) : "# not replayed, the head's position when asked: " + selector + " " + answer + "\n";
+        return;
+    case Exchange::Replay::probe:
+        if (refused && refusesCommand(e.sense)) {
+            out += refusal(e, hexBytes(e.cdb.data(), 1));
+        } else {
+            out += "# read from the image: " + selector + " " + (e.good() ? "answered" : answer) + "\n";
+        }
+        return;
+    }
+}
+
 void commands(std::string& out, const std::vector<Exchange>& answers) {
     out += "\n# What the drive answered, command by command (\"..\": the allocation length).\n";
-    for (const Exchange& e : answers) {
-        const std::string selector = cdbSelector(e);
-        if (!e.replayed) {
-            out += "# not replayed, the head's position when asked: [" + selector + "] " +
-                   (e.good() ? hexBytes(e.data.data(), e.data.size()) : failureText(e)) + "\n";
-        } else if (e.good()) {
-            out += "answer = [" + selector + "]" + (e.data.empty() ? "" : " ") + hexBytes(e.data.data(), e.data.size()) + "\n";
-        } else if (e.hasSense() && e.senseKey() != 0) {
-            const std::uint8_t sense[3] = {e.senseKey(), e.asc(), e.ascq()};
-            out += "fail = [" + selector + "] " + hexBytes(sense, 3) + "\n";
-        } else {
-            out += "# no sense to replay: [" + selector + "] " + failureText(e) + "\n";
-        }
-    }
+    for (const Exchange& e : answers) command(out, e);
 }
 
 std::string senseText(const SectorFailure& f) {

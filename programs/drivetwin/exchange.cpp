@@ -52,6 +52,18 @@ Exchange query(std::initializer_list<std::uint8_t> cdb, int at, int bytes) {
     return e;
 }
 
+Exchange probe(std::initializer_list<std::uint8_t> cdb, std::uint32_t transfer) {
+    Exchange e;
+    e.cdb.assign(cdb);
+    e.replay = Exchange::Replay::probe;
+    e.transfer = transfer;
+    return e;
+}
+
+bool refusesCommand(const std::vector<std::uint8_t>& sense) {
+    return sense.size() >= 14 && (sense[2] & 0x0F) == 0x05 && sense[12] == 0x20 && sense[13] == 0x00;
+}
+
 std::size_t answerLength(const std::vector<std::uint8_t>& cdb, const std::uint8_t* data, std::size_t received) {
     return std::min(claimedLength(cdb, data, received), received);
 }
@@ -74,10 +86,11 @@ void send(DeviceSpec device, Exchange& e) {
     std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
     std::uint8_t cdb[CDB_MAX] = {};
     std::copy(e.cdb.begin(), e.cdb.end(), cdb);
-    std::size_t allocation = 0;
+    std::size_t allocation = e.allocationAt < 0 ? e.transfer : 0;
     for (int i = 0; i < e.allocationBytes; ++i) {
         allocation = allocation << 8 | e.cdb[static_cast<std::size_t>(e.allocationAt + i)];
     }
+    allocation = std::min(allocation, ANSWER_AREA);
     const int cdbLength = std::max<int>(CDB_SIZE, static_cast<int>(e.cdb.size()));
     e.status = scsiExec(device, cdb, cdbLength, senseBuffer, allocation == 0 ? nullptr : area.data(),
                         static_cast<std::uint32_t>(allocation), DIR_IN);

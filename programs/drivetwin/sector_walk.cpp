@@ -212,10 +212,6 @@ bool Walk::run(std::FILE* image, std::FILE* sub) {
 
 }  // namespace
 
-bool refusesCommand(const std::vector<std::uint8_t>& sense) {
-    return sense.size() >= 14 && (sense[2] & 0x0F) == 0x05 && sense[12] == 0x20 && sense[13] == 0x00;
-}
-
 bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles& files, const WalkOptions& options,
                  CaptureState& state) {
     std::error_code error;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drivetwin/exchange.h"
 #include "drivetwin/layout.h"
 
 namespace drivetwin {
@@ -32,8 +33,6 @@ struct CaptureState {
     std::vector<std::uint8_t> readCdRefusal;
 };
 
-// INVALID COMMAND OPERATION CODE: the drive has no such command.
-bool refusesCommand(const std::vector<std::uint8_t>& sense);
 
 // Raw interleaved P-W (bit 7 of byte n is P's bit n) to the .sub form (P's 12
 // bytes, then Q's, ... W's).

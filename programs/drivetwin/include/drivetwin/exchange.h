@@ -21,7 +21,12 @@ struct Exchange {
     std::vector<std::uint8_t> cdb;  // the command's own bytes (6, 10 or 12)
     int allocationAt = -1;          // first CDB byte of the allocation length; -1: none
     int allocationBytes = 0;        // 1 or 2
-    bool replayed = true;           // false: an answer that depends on the head's position
+    // How the drive file replays the exchange: its answer or refusal by its
+    // CDB; a position (the answer depends on the head, so only a refusal is
+    // replayed); a probe of a read command (only a refusal of the command as
+    // one the drive does not have is replayed, for every such command).
+    enum class Replay { answer, position, probe } replay = Replay::answer;
+    std::uint32_t transfer = 0;     // the data length of a command without an allocation length
     int status = 0;                 // scsiExec's status: 1 is success
     std::vector<std::uint8_t> data;   // the answer, as long as its own length field says
     std::vector<std::uint8_t> sense;  // 18 bytes of fixed-format sense, when the drive gave any
@@ -36,6 +41,12 @@ struct Exchange {
 // A command whose allocation length sits at byte `at` (`bytes` wide) and is
 // set to the largest the command takes.
 Exchange query(std::initializer_list<std::uint8_t> cdb, int at, int bytes);
+
+// A read command of `transfer` bytes, sent to learn whether the drive has it.
+Exchange probe(std::initializer_list<std::uint8_t> cdb, std::uint32_t transfer);
+
+// INVALID COMMAND OPERATION CODE: the drive has no such command.
+bool refusesCommand(const std::vector<std::uint8_t>& sense);
 
 // The bytes of an answer that its own length field covers, at most received.
 std::size_t answerLength(const std::vector<std::uint8_t>& cdb, const std::uint8_t* data, std::size_t received);
