@@ -68,7 +68,7 @@ std::filesystem::path folder() {
 }
 
 struct Reader {
-    std::shared_ptr<vdrive::Drive> drive;
+    std::shared_ptr<virtual_drive::Drive> drive;
     std::vector<std::uint8_t> data = std::vector<std::uint8_t>(RAW);
     std::array<std::uint8_t, 12> cdb{0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0x10, 0, 0};
 
@@ -77,20 +77,20 @@ struct Reader {
         cdb[3] = static_cast<std::uint8_t>(lba >> 16);
         cdb[4] = static_cast<std::uint8_t>(lba >> 8);
         cdb[5] = static_cast<std::uint8_t>(lba);
-        vdrive::Request request;
+        virtual_drive::Request request;
         request.cdb = cdb.data();
         request.cdbLength = cdb.size();
         request.data = data.data();
         request.dataLength = RAW;
-        request.direction = vdrive::Direction::in;
+        request.direction = virtual_drive::Direction::in;
         request.origin = "bench";
-        return drive->execute(request).status == vdrive::STATUS_GOOD;
+        return drive->execute(request).status == virtual_drive::STATUS_GOOD;
     }
 };
 
 bool openReader(benchmark::State& state, const char* sheet, Reader& reader) {
     std::string error;
-    reader.drive = vdrive::openDrive((folder() / sheet).string(), error);
+    reader.drive = virtual_drive::openDrive((folder() / sheet).string(), error);
     if (!reader.drive) {
         state.SkipWithError(error.c_str());
         return false;

@@ -39,9 +39,9 @@ void installManager() {
     installed = true;
 }
 
-class ReadyDrive final : public vdrive::Drive {
+class ReadyDrive final : public virtual_drive::Drive {
 public:
-    vdrive::Reply execute(const vdrive::Request&) override { return {}; }
+    virtual_drive::Reply execute(const virtual_drive::Request&) override { return {}; }
 };
 
 void BM_AspiCommand(benchmark::State& state) {

@@ -11,27 +11,27 @@
 #include <fstream>
 #include <vector>
 
-#include "disc.h"
-#include "edc_ecc.h"
-#include "sector.h"
-#include "subchannel.h"
+#include "disc/disc.h"
+#include "disc/edc_ecc.h"
+#include "disc/sector.h"
+#include "disc/subchannel.h"
 #include "virtual_drive/virtual_drive.h"
 
 namespace {
 
 constexpr std::int32_t SECTORS = 4500;
 
-vdrive::Disc oneDataTrack() {
-    vdrive::Disc disc;
-    disc.tracks.push_back(vdrive::Track{});
-    disc.sessions.push_back(vdrive::Session{1, 1, 1, SECTORS});
+virtual_drive::Disc oneDataTrack() {
+    virtual_drive::Disc disc;
+    disc.tracks.push_back(virtual_drive::Track{});
+    disc.sessions.push_back(virtual_drive::Session{1, 1, 1, SECTORS});
     disc.mcn = "0123456789012";
-    vdrive::finishDisc(disc);
+    virtual_drive::finishDisc(disc);
     return disc;
 }
 
 void rawSynthesis(benchmark::State& state) {
-    const vdrive::Disc disc = oneDataTrack();
+    const virtual_drive::Disc disc = oneDataTrack();
     std::array<std::uint8_t, 2048> user{};
     for (std::size_t i = 0; i < user.size(); ++i) {
         user[i] = static_cast<std::uint8_t>(i * 7);
@@ -39,10 +39,10 @@ void rawSynthesis(benchmark::State& state) {
     std::array<std::uint8_t, 2352 + 96> out{};
     std::int32_t lba = 0;
     for (auto _ : state) {
-        vdrive::writeSyncAndHeader(out.data(), lba, 1);
+        virtual_drive::writeSyncAndHeader(out.data(), lba, 1);
         std::copy(user.begin(), user.end(), out.begin() + 16);
-        vdrive::encodeMode1(out.data());
-        vdrive::interleavePQ(vdrive::pFlag(disc, lba), vdrive::synthesizedQ(disc, lba), out.data() + 2352);
+        virtual_drive::encodeMode1(out.data());
+        virtual_drive::interleavePQ(virtual_drive::pFlag(disc, lba), virtual_drive::synthesizedQ(disc, lba), out.data() + 2352);
         benchmark::DoNotOptimize(out.data());
         lba = lba + 1 == SECTORS ? 0 : lba + 1;
     }
@@ -55,7 +55,7 @@ BENCHMARK(rawSynthesis);
 void edcOnly(benchmark::State& state) {
     std::array<std::uint8_t, 2352> sector{};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vdrive::edc(sector.data(), 2064));
+        benchmark::DoNotOptimize(virtual_drive::edc(sector.data(), 2064));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2064);
 }
@@ -63,9 +63,9 @@ BENCHMARK(edcOnly);
 
 void mode1EncodeOnly(benchmark::State& state) {
     std::array<std::uint8_t, 2352> sector{};
-    vdrive::writeSyncAndHeader(sector.data(), 0, 1);
+    virtual_drive::writeSyncAndHeader(sector.data(), 0, 1);
     for (auto _ : state) {
-        vdrive::encodeMode1(sector.data());
+        virtual_drive::encodeMode1(sector.data());
         benchmark::DoNotOptimize(sector.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2352);
@@ -73,11 +73,11 @@ void mode1EncodeOnly(benchmark::State& state) {
 BENCHMARK(mode1EncodeOnly);
 
 void subchannelOnly(benchmark::State& state) {
-    const vdrive::Disc disc = oneDataTrack();
+    const virtual_drive::Disc disc = oneDataTrack();
     std::array<std::uint8_t, 96> out{};
     std::int32_t lba = 0;
     for (auto _ : state) {
-        vdrive::interleavePQ(vdrive::pFlag(disc, lba), vdrive::synthesizedQ(disc, lba), out.data());
+        virtual_drive::interleavePQ(virtual_drive::pFlag(disc, lba), virtual_drive::synthesizedQ(disc, lba), out.data());
         benchmark::DoNotOptimize(out.data());
         lba = lba + 1 == SECTORS ? 0 : lba + 1;
     }
@@ -86,13 +86,13 @@ void subchannelOnly(benchmark::State& state) {
 BENCHMARK(subchannelOnly);
 
 // An .iso in the temporary folder, opened as a drive once per process.
-std::shared_ptr<vdrive::Drive> isoDrive() {
-    static std::shared_ptr<vdrive::Drive> drive = [] {
+std::shared_ptr<virtual_drive::Drive> isoDrive() {
+    static std::shared_ptr<virtual_drive::Drive> drive = [] {
         const auto path = std::filesystem::temp_directory_path() / "vdrive_bench.iso";
         std::vector<char> bytes(static_cast<std::size_t>(SECTORS) * 2048, 'x');
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         std::string error;
-        auto d = vdrive::openDrive(path.string(), error);
+        auto d = virtual_drive::openDrive(path.string(), error);
         std::filesystem::remove(path);  // the drive keeps its file open
         return d;
     }();
@@ -111,19 +111,19 @@ void readMany(benchmark::State& state, std::array<std::uint8_t, 12> cdb, std::ui
     if (readCdCommand) {
         cdb[8] = static_cast<std::uint8_t>(count);
     }
-    vdrive::Request request;
+    virtual_drive::Request request;
     request.cdb = cdb.data();
     request.cdbLength = readCdCommand ? 12 : 10;
     request.data = data.data();
     request.dataLength = static_cast<std::uint32_t>(data.size());
-    request.direction = vdrive::Direction::in;
+    request.direction = virtual_drive::Direction::in;
     request.origin = "bench";
     std::uint32_t lba = 0;
     for (auto _ : state) {
         cdb[4] = static_cast<std::uint8_t>(lba >> 8);
         cdb[5] = static_cast<std::uint8_t>(lba);
-        const vdrive::Reply reply = drive->execute(request);
-        if (reply.status != vdrive::STATUS_GOOD || reply.transferred != data.size()) {
+        const virtual_drive::Reply reply = drive->execute(request);
+        if (reply.status != virtual_drive::STATUS_GOOD || reply.transferred != data.size()) {
             state.SkipWithError("read failed");
             break;
         }

@@ -56,17 +56,17 @@ std::string writeFile(const std::string& name, const std::uint8_t* data, std::si
     return path;
 }
 
-vdrive::Reply runChecked(vdrive::Drive& drive, const std::uint8_t* cdb, std::size_t cdbLength,
-                         std::uint32_t dataLength, vdrive::Direction direction) {
+virtual_drive::Reply runChecked(virtual_drive::Drive& drive, const std::uint8_t* cdb, std::size_t cdbLength,
+                         std::uint32_t dataLength, virtual_drive::Direction direction) {
     std::vector<std::uint8_t> area(std::size_t{dataLength} + GUARD, FILL);
-    vdrive::Request request;
+    virtual_drive::Request request;
     request.cdb = cdb;
     request.cdbLength = cdbLength;
     request.data = area.data();
     request.dataLength = dataLength;
     request.direction = direction;
-    const vdrive::Reply reply = drive.execute(request);
-    const bool dataIn = direction == vdrive::Direction::in;
+    const virtual_drive::Reply reply = drive.execute(request);
+    const bool dataIn = direction == virtual_drive::Direction::in;
     if (!untouched(area, dataIn ? dataLength : 0)) std::abort();  // written past the area, or without data in
     if (reply.transferred > dataLength) std::abort();
     return reply;
@@ -74,9 +74,9 @@ vdrive::Reply runChecked(vdrive::Drive& drive, const std::uint8_t* cdb, std::siz
 
 void openAndRead(const std::string& path) {
     std::string error;
-    std::shared_ptr<vdrive::Drive> drive = vdrive::openDrive(path, error);
+    std::shared_ptr<virtual_drive::Drive> drive = virtual_drive::openDrive(path, error);
     if (!drive) return;
-    using vdrive::Direction;
+    using virtual_drive::Direction;
     const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 0xFF, 0};
     runChecked(*drive, inquiry, 6, 0xFF, Direction::in);
     for (std::uint8_t format = 0; format <= 5; ++format) {

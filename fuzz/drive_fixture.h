@@ -26,8 +26,8 @@ std::string writeFile(const std::string& name, const std::uint8_t* data, std::si
 // and stops the process (a crash the fuzzer reports) when the drive writes
 // past dataLength, writes into the area of a command without data in, or
 // reports more bytes moved than the area holds.
-vdrive::Reply runChecked(vdrive::Drive& drive, const std::uint8_t* cdb, std::size_t cdbLength,
-                         std::uint32_t dataLength, vdrive::Direction direction);
+virtual_drive::Reply runChecked(virtual_drive::Drive& drive, const std::uint8_t* cdb, std::size_t cdbLength,
+                         std::uint32_t dataLength, virtual_drive::Direction direction);
 
 // Opens path as a drive and, when it opens, reads what every program reads:
 // INQUIRY, READ TOC/PMA/ATIP formats 0 to 5, READ CD of the first sectors

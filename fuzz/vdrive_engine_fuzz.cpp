@@ -19,14 +19,14 @@ namespace {
 constexpr std::uint32_t LENGTH_LIMIT = 256 * 1024;
 constexpr std::size_t CDB_LIMIT = 16;
 
-vdrive::Direction directionOf(std::uint8_t byte) {
+virtual_drive::Direction directionOf(std::uint8_t byte) {
     switch (byte & 3) {
         case 1:
-            return vdrive::Direction::in;
+            return virtual_drive::Direction::in;
         case 2:
-            return vdrive::Direction::out;
+            return virtual_drive::Direction::out;
         default:
-            return vdrive::Direction::none;
+            return virtual_drive::Direction::none;
     }
 }
 
@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     std::string error;
     const std::string path = fuzz::folder() + ((data[0] & 1) != 0 ? "/disc.cue" : "/disc.iso");
-    auto drive = vdrive::openDrive(path, error);
+    auto drive = virtual_drive::openDrive(path, error);
     if (!drive) __builtin_trap();  // the fixed discs always open
     std::size_t at = 1;
     while (size - at >= 5) {
-        const vdrive::Direction direction = directionOf(data[at]);
+        const virtual_drive::Direction direction = directionOf(data[at]);
         std::uint32_t length = static_cast<std::uint32_t>(data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3]);
         length %= LENGTH_LIMIT + 1;
         const std::size_t cdbLength = 1 + data[at + 4] % CDB_LIMIT;

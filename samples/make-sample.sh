@@ -45,7 +45,7 @@ CUE
 
 cat >"$out/sample.drive" <<'DRIVE'
 # The sample disc in a TEAC drive that reads disc bar codes and catalog
-# numbers. Keys: virtual_drive/README.md.
+# numbers. Keys: libs/virtual_drive/README.md.
 image = sample.cue
 vendor = TEAC
 product = CD-532E

@@ -50,7 +50,7 @@ TEST_F(ServedDrives, OnlyTheLatestPathsStayServed) {
     const std::string first = slowDrive("first.drive");
     EXPECT_NE(testUnitReady(first), 1);
     std::string error;
-    const std::weak_ptr<vdrive::Drive> firstDrive = vdrive::openDrive(first, error);
+    const std::weak_ptr<virtual_drive::Drive> firstDrive = virtual_drive::openDrive(first, error);
     ASSERT_FALSE(firstDrive.expired()) << error;
     for (int n = 0; n < MANY_PATHS; ++n) {
         EXPECT_NE(testUnitReady(slowDrive("d" + std::to_string(n) + ".drive")), 1);

@@ -25,7 +25,7 @@ TEST_F(Builders, ReadCdOfOneUserDataSector) {
     ASSERT_EQ(drive->sent.size(), 1u);
     EXPECT_EQ(drive->sent[0].cdb, (Bytes{0xBE, 0, 0, 0, 0, 0x10, 0, 0, 1, 0x10, 0, 0}));
     EXPECT_EQ(drive->sent[0].dataLength, 2048u);
-    EXPECT_EQ(drive->sent[0].direction, vdrive::Direction::in);
+    EXPECT_EQ(drive->sent[0].direction, virtual_drive::Direction::in);
 }
 
 TEST_F(Builders, ReadCdSendsNegativeLbaAsTwosComplementAndCutsTheCountTo24Bits) {

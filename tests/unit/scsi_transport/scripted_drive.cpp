@@ -7,11 +7,11 @@
 
 namespace scripted {
 
-vdrive::Reply Drive::execute(const vdrive::Request& request) {
+virtual_drive::Reply Drive::execute(const virtual_drive::Request& request) {
     sent.push_back({std::vector<std::uint8_t>(request.cdb, request.cdb + request.cdbLength), request.dataLength,
                     request.direction});
-    vdrive::Reply result = reply;
-    if (request.direction == vdrive::Direction::in && reply.status == vdrive::STATUS_GOOD) {
+    virtual_drive::Reply result = reply;
+    if (request.direction == virtual_drive::Direction::in && reply.status == virtual_drive::STATUS_GOOD) {
         result.transferred = static_cast<std::uint32_t>(std::min<std::size_t>(request.dataLength, answer.size()));
         if (result.transferred > 0) std::memcpy(request.data, answer.data(), result.transferred);
     }
@@ -24,9 +24,9 @@ std::shared_ptr<Drive> installDrive(const std::string& path) {
     return drive;
 }
 
-vdrive::Reply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
-    vdrive::Reply reply;
-    reply.status = vdrive::STATUS_CHECK_CONDITION;
+virtual_drive::Reply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+    virtual_drive::Reply reply;
+    reply.status = virtual_drive::STATUS_CHECK_CONDITION;
     reply.sense = {0x70, 0, key, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, ascq, 0, 0, 0, 0};
     reply.senseLength = 18;
     return reply;

@@ -13,14 +13,14 @@ namespace scripted {
 struct Sent {
     std::vector<std::uint8_t> cdb;
     std::uint32_t dataLength;
-    vdrive::Direction direction;
+    virtual_drive::Direction direction;
 };
 
-class Drive final : public vdrive::Drive {
+class Drive final : public virtual_drive::Drive {
 public:
-    vdrive::Reply execute(const vdrive::Request& request) override;
+    virtual_drive::Reply execute(const virtual_drive::Request& request) override;
 
-    vdrive::Reply reply;  // answer of every command
+    virtual_drive::Reply reply;  // answer of every command
     std::vector<std::uint8_t> answer;  // data written into a receive area
     std::vector<Sent> sent;
 };
@@ -29,6 +29,6 @@ public:
 std::shared_ptr<Drive> installDrive(const std::string& path);
 
 // A reply with CHECK CONDITION and fixed-format sense key/ASC/ASCQ.
-vdrive::Reply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+virtual_drive::Reply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
 
 }  // namespace scripted

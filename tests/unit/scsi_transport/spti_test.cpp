@@ -66,9 +66,9 @@ TEST_F(PassThrough, DataComesStraightIntoTheCallersBufferWithTheDirectionMapped)
     std::vector<std::uint8_t> data(8, 0xEE);
     EXPECT_EQ(sptiExec("/scripted/cd0", cdb, 12, nullptr, data.data(), 8, SCSI_IOCTL_DATA_IN), 1);
     EXPECT_EQ(data, (std::vector<std::uint8_t>{1, 2, 3, 4, 0, 0, 0, 0}));  // cleared receive area
-    EXPECT_EQ(drive->sent[0].direction, vdrive::Direction::in);
+    EXPECT_EQ(drive->sent[0].direction, virtual_drive::Direction::in);
     sptiExec("/scripted/cd0", cdb, 12, nullptr, data.data(), 8, SCSI_IOCTL_DATA_OUT);
-    EXPECT_EQ(drive->sent[1].direction, vdrive::Direction::out);
+    EXPECT_EQ(drive->sent[1].direction, virtual_drive::Direction::out);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class CommandLoop : public ::testing::Test {
 protected:
     void SetUp() override { drive = vdrive_test::open(folder.writeBytes("disc.iso", vdrive_test::isoBytes(300))); }
     vdrive_test::TempFolder folder;
-    std::shared_ptr<vdrive::Drive> drive;
+    std::shared_ptr<virtual_drive::Drive> drive;
     Bytes scratch;
 };
 

@@ -84,7 +84,7 @@ protected:
     }
 
     vdrive_test::TempFolder folder;
-    std::shared_ptr<vdrive::Drive> drive;
+    std::shared_ptr<virtual_drive::Drive> drive;
     Bytes scratch;
     vdrive_server::CommandHandler answer;
     vdrive_server::UioRing ring;

@@ -3,7 +3,7 @@
 // P-W, CD-TEXT entries, and the messages of broken control files.
 #include <gtest/gtest.h>
 
-#include "subchannel.h"
+#include "disc/subchannel.h"
 #include "test_disc.h"
 
 namespace vdrive_test {
@@ -40,12 +40,12 @@ Bytes subFile() {
     for (std::int32_t lba = 0; lba < SECTORS; ++lba) {
         std::uint8_t* rec = &out[static_cast<std::size_t>(lba) * 96];
         std::fill(rec, rec + 12, lba >= 300 && lba < 450 ? 0xFF : 0x00);
-        vdrive::QFrame q{};
+        virtual_drive::QFrame q{};
         q[0] = lba < 300 ? 0x41 : 0x01;
         q[1] = lba < 300 ? 0x01 : 0x02;
         q[2] = 0x01;
         q[9] = static_cast<std::uint8_t>(lba);  // not a real time: recognisable
-        vdrive::setQCrc(q);
+        virtual_drive::setQCrc(q);
         if (lba == 20) {
             q[11] ^= 0xFF;  // damaged CRC
         }
@@ -67,7 +67,7 @@ protected:
         drive = open(folder.write("disc.ccd", controlFile()));
     }
     TempFolder folder;
-    std::shared_ptr<vdrive::Drive> drive;
+    std::shared_ptr<virtual_drive::Drive> drive;
 };
 
 TEST_F(CloneCd, FullTocAsRecorded) {
@@ -86,7 +86,7 @@ TEST_F(CloneCd, RawSubchannelIsTheSubFileInterleaved) {
     EXPECT_EQ(r.data[0], patternByte(310, 0));
     const std::uint8_t* raw = &r.data[2352];
     Bytes channels(96);
-    vdrive::deinterleave(raw, channels.data());
+    virtual_drive::deinterleave(raw, channels.data());
     const Bytes recorded = subFile();
     EXPECT_EQ(channels, Bytes(recorded.begin() + 310 * 96, recorded.begin() + 311 * 96));
     EXPECT_EQ(raw[0], 0x81);  // P set, Q bit 0 clear, W bit 0 set
@@ -97,9 +97,9 @@ TEST_F(CloneCd, RawSubchannelIsTheSubFileInterleaved) {
 TEST_F(CloneCd, DamagedQServedAsRecorded) {
     const Result r = run(*drive, readCdCdb(20, 1, 0x00, 0x02), 16);
     ASSERT_EQ(r.data.size(), 16u);
-    vdrive::QFrame q{};
+    virtual_drive::QFrame q{};
     std::copy(r.data.begin(), r.data.begin() + 12, q.begin());
-    EXPECT_FALSE(vdrive::qCrcValid(q));
+    EXPECT_FALSE(virtual_drive::qCrcValid(q));
     EXPECT_EQ(q[9], 20);
     // The position report skips a damaged frame and keeps to the layout.
     run(*drive, {0x2B, 0, 0, 0, 0, 20, 0, 0, 0, 0});
@@ -123,7 +123,7 @@ TEST(CloneCdFiles, WithoutSubTheSubchannelIsSynthesized) {
     const Result r = run(*drive, readCdCdb(0, 1, 0x00, 0x02), 16);
     EXPECT_EQ(Bytes(r.data.begin(), r.data.begin() + 12),
               (Bytes{0x41, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x28, 0x32}));
-    EXPECT_TRUE(vdrive::isDriveFileName(folder.file("d.img")));
+    EXPECT_TRUE(virtual_drive::isDriveFileName(folder.file("d.img")));
 }
 
 TEST(CloneCdFiles, TruncatedImageGivesMediumErrors) {
@@ -150,7 +150,7 @@ TEST(CloneCdFiles, CdTextEntries) {
     const Result r = run(*drive, {0x43, 0, 5, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0});
     ASSERT_EQ(r.data.size(), 4u + 36);
     EXPECT_EQ(Bytes(r.data.begin(), r.data.begin() + 2), (Bytes{0, 38}));
-    const std::uint16_t crc = vdrive::qCrc(&r.data[4], 16);
+    const std::uint16_t crc = virtual_drive::qCrc(&r.data[4], 16);
     EXPECT_EQ(r.data[20], crc >> 8);
     EXPECT_EQ(r.data[21], crc & 0xFF);
 }
@@ -173,11 +173,11 @@ TEST(CloneCdFiles, BrokenControlFiles) {
     for (const Case& c : cases) {
         const std::string path = folder.write("x" + std::to_string(n++) + ".ccd", c.text);
         std::string error;
-        EXPECT_EQ(vdrive::openDrive(path, error), nullptr);
+        EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr);
         EXPECT_EQ(error, path + c.message);
     }
     std::string error;
-    EXPECT_EQ(vdrive::openDrive(folder.write("noimg.ccd", controlFile()), error), nullptr);
+    EXPECT_EQ(virtual_drive::openDrive(folder.write("noimg.ccd", controlFile()), error), nullptr);
     EXPECT_EQ(error, folder.file("noimg.ccd") + ": cannot open the image file noimg.img");
 }
 

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "address.h"
-#include "disc.h"
-#include "edc_ecc.h"
-#include "image_file.h"
-#include "sector.h"
-#include "subchannel.h"
+#include "disc/address.h"
+#include "disc/disc.h"
+#include "disc/edc_ecc.h"
+#include "images/image_file.h"
+#include "disc/sector.h"
+#include "disc/subchannel.h"
 
-namespace vdrive {
+namespace virtual_drive {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -175,9 +175,9 @@ TEST(QSubchannel, RawFormPutsChannelBitsInPlace) {
 }
 
 }  // namespace
-}  // namespace vdrive
+}  // namespace virtual_drive
 
-namespace vdrive {
+namespace virtual_drive {
 namespace {
 
 TEST(ImageFileReads, AcrossBlocksAndNotPastTheEnd) {
@@ -208,4 +208,4 @@ TEST(ImageFileReads, AcrossBlocksAndNotPastTheEnd) {
 }
 
 }  // namespace
-}  // namespace vdrive
+}  // namespace virtual_drive

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "flac_audio.h"
+#include "images/flac_audio.h"
 #include "test_disc.h"
 
 namespace vdrive_test {
@@ -69,7 +69,7 @@ Bytes noise(std::size_t bytes, unsigned seed) {
     return b;
 }
 
-Bytes readRaw(vdrive::Drive& drive, std::int32_t lba, std::uint32_t count) {
+Bytes readRaw(virtual_drive::Drive& drive, std::int32_t lba, std::uint32_t count) {
     return run(drive, readCdCdb(lba, count, 0x10), count * 2352).data;
 }
 
@@ -92,7 +92,7 @@ TEST(CueFiles, TwoFilesMatchingIgnoringCaseAreNamedBoth) {
     folder.writeBytes("Cdda.bin", Bytes(2352));
     const std::string path = folder.write("dos.cue", "FILE \"CDDA.BIN\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
     std::string error;
-    EXPECT_EQ(vdrive::openDrive(path, error), nullptr);
+    EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr);
     EXPECT_EQ(error, path + ":1: \"CDDA.BIN\" matches both \"Cdda.bin\" and \"cdda.bin\"");
 }
 
@@ -155,7 +155,7 @@ TEST(CueFiles, WaveOfAnotherFormatOrDamagedIsRefused) {
         const std::string path =
             folder.write(std::string("bad-") + c.what + ".cue", "FILE \"x.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
         std::string error;
-        EXPECT_EQ(vdrive::openDrive(path, error), nullptr) << c.what;
+        EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr) << c.what;
         EXPECT_EQ(error, path + ":1: \"x.wav\": " + c.message) << c.what;
     }
 }
@@ -164,7 +164,7 @@ TEST(CueFiles, WaveOfAnotherFormatOrDamagedIsRefused) {
 class FlacSheet : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!vdrive::flacSupported()) {
+        if (!virtual_drive::flacSupported()) {
             GTEST_SKIP() << "this build has no FLAC decoder";
         }
         if (std::system("command -v flac >/dev/null 2>&1") != 0) {
@@ -218,7 +218,7 @@ TEST_F(FlacSheet, FlacOfAnotherFormatOrNoFlacIsRefused) {
         const std::string path = folder.write(std::string(c.file) + ".cue",
                                               "FILE \"" + std::string(c.file) + "\" FLAC\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
         std::string error;
-        EXPECT_EQ(vdrive::openDrive(path, error), nullptr) << c.file;
+        EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr) << c.file;
         EXPECT_EQ(error, path + ":1: " + c.message) << c.file;
     }
 }

@@ -59,7 +59,7 @@ struct LayoutCase {
     std::vector<At> at;
 };
 
-std::vector<TocRow> tocOf(vdrive::Drive& drive) {
+std::vector<TocRow> tocOf(virtual_drive::Drive& drive) {
     const Result r = run(drive, {0x43, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0});
     std::vector<TocRow> rows;
     for (std::size_t at = 4; at + 8 <= r.data.size(); at += 8) {
@@ -175,7 +175,7 @@ TEST(CueLayout, DiscLongerThanACdCanAddressIsRefused) {
         }
         const std::string path = folder.write("huge.cue", sheet);
         std::string error;
-        EXPECT_EQ(vdrive::openDrive(path, error), nullptr) << sheet;
+        EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr) << sheet;
         EXPECT_EQ(error, path + c.message) << sheet;
     }
 }

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "subchannel.h"
+#include "disc/subchannel.h"
 #include "test_disc.h"
 
 namespace vdrive_test {
@@ -53,14 +53,14 @@ protected:
         folder.writeBytes("b.bin", rawBytes(300));
         drive = open(folder.write("mixed.cue", MIXED_CUE));
     }
-    vdrive::QFrame qAt(std::int32_t lba) {
+    virtual_drive::QFrame qAt(std::int32_t lba) {
         const Result r = run(*drive, readCdCdb(lba, 1, 0x00, 0x02), 16);
-        vdrive::QFrame q{};
+        virtual_drive::QFrame q{};
         std::copy(r.data.begin(), r.data.begin() + 12, q.begin());
         return q;
     }
     TempFolder folder;
-    std::shared_ptr<vdrive::Drive> drive;
+    std::shared_ptr<virtual_drive::Drive> drive;
 };
 
 TEST_F(MixedCue, TocHasTheTracksWhereTheSheetPutsThem) {
@@ -98,7 +98,7 @@ TEST_F(MixedCue, SectorsComeFromTheirFileOrAreSilence) {
 
 TEST_F(MixedCue, QFramesStepThroughPregapsAndIndexes) {
     auto first = [&](std::int32_t lba, std::size_t n) {
-        const vdrive::QFrame q = qAt(lba);
+        const virtual_drive::QFrame q = qAt(lba);
         return Bytes(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(n));
     };
     EXPECT_EQ(first(449, 10), (Bytes{0x31, 0x02, 0x00, 0, 0, 0x01, 0, 0x00, 0x07, 0x74}));
@@ -107,8 +107,8 @@ TEST_F(MixedCue, QFramesStepThroughPregapsAndIndexes) {
     EXPECT_EQ(qAt(700)[2], 0x02);
     EXPECT_EQ(qAt(1059)[1], 0x04);
     for (std::int32_t lba = 440; lba < 460; ++lba) {
-        const vdrive::QFrame q = qAt(lba);
-        EXPECT_TRUE(vdrive::qCrcValid(q)) << lba;
+        const virtual_drive::QFrame q = qAt(lba);
+        EXPECT_TRUE(virtual_drive::qCrcValid(q)) << lba;
     }
     // One MCN frame in every hundred, on every track.
     int mcn = 0;
@@ -228,7 +228,7 @@ TEST(CueSheet, CdTextFromTitleAndPerformer) {
     EXPECT_EQ(pack(5), (Bytes{0x8F, 2, 5, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}));
     for (std::size_t n = 0; n < 6; ++n) {
         const std::uint8_t* p = &r.data[4 + 18 * n];
-        const std::uint16_t crc = vdrive::qCrc(p, 16);
+        const std::uint16_t crc = virtual_drive::qCrc(p, 16);
         EXPECT_EQ(p[16] << 8 | p[17], crc) << n;
     }
 }
@@ -245,10 +245,10 @@ TEST(CueSheet, CdgTrackKeepsItsGraphicsInRw) {
     EXPECT_EQ(r.data[100], 0x11);
     EXPECT_EQ(r.data[2352 + 5] & 0x3F, 0x3F);
     Bytes channels(96);
-    vdrive::deinterleave(&r.data[2352], channels.data());
-    vdrive::QFrame q{};
+    virtual_drive::deinterleave(&r.data[2352], channels.data());
+    virtual_drive::QFrame q{};
     std::copy(channels.begin() + 12, channels.begin() + 24, q.begin());
-    EXPECT_TRUE(vdrive::qCrcValid(q));
+    EXPECT_TRUE(virtual_drive::qCrcValid(q));
     EXPECT_EQ(q[0], 0x01);
     const Result toc = run(*drive, {0x43, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0});
     EXPECT_EQ(toc.data[4 + 8 + 7], 10);  // lead-out after 10 sectors of 2448 bytes
@@ -298,7 +298,7 @@ TEST(CueSheet, BadSheetsNameFileLineAndFault) {
     for (const Case& c : cases) {
         const std::string path = folder.write("bad" + std::to_string(n++) + ".cue", c.sheet);
         std::string error;
-        EXPECT_EQ(vdrive::openDrive(path, error), nullptr) << c.sheet;
+        EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr) << c.sheet;
         EXPECT_EQ(error.rfind(path + c.message, 0), 0u) << error;
     }
 }

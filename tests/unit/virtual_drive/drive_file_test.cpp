@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 class DriveFile : public ::testing::Test {
 protected:
     void SetUp() override { folder.writeBytes("disc.iso", isoBytes(100)); }
-    std::shared_ptr<vdrive::Drive> drive(const std::string& text) {
+    std::shared_ptr<virtual_drive::Drive> drive(const std::string& text) {
         return open(folder.write("d" + std::to_string(count++) + ".drive", "image = disc.iso\n" + text));
     }
     TempFolder folder;
@@ -177,11 +177,11 @@ TEST_F(DriveFile, BadFilesNameTheLine) {
     for (const Case& c : cases) {
         const std::string path = folder.write("bad" + std::to_string(n++) + ".drive", c.text);
         std::string error;
-        EXPECT_EQ(vdrive::openDrive(path, error), nullptr) << c.text;
+        EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr) << c.text;
         EXPECT_EQ(error.rfind(path + c.message, 0), 0u) << error;
     }
     std::string error;
-    EXPECT_EQ(vdrive::openDrive(folder.write("gone.drive", "image = gone.iso\n"), error), nullptr);
+    EXPECT_EQ(virtual_drive::openDrive(folder.write("gone.drive", "image = gone.iso\n"), error), nullptr);
     EXPECT_EQ(error, folder.file("gone.drive") + ": " + folder.file("gone.iso") + ": cannot open the file");
 }
 

@@ -89,14 +89,14 @@ std::vector<Case> withDisc() {
     };
 }
 
-void check(vdrive::Drive& drive, const Case& c) {
+void check(virtual_drive::Drive& drive, const Case& c) {
     const Result r = run(drive, c.cdb, c.length);
     if (c.refused) {
-        ASSERT_EQ(r.reply.status, vdrive::STATUS_CHECK_CONDITION) << c.what;
+        ASSERT_EQ(r.reply.status, virtual_drive::STATUS_CHECK_CONDITION) << c.what;
         EXPECT_EQ((Bytes{r.key(), r.asc(), r.ascq()}), c.want) << c.what;
         EXPECT_TRUE(r.data.empty()) << c.what;
     } else {
-        ASSERT_EQ(r.reply.status, vdrive::STATUS_GOOD) << c.what;
+        ASSERT_EQ(r.reply.status, virtual_drive::STATUS_GOOD) << c.what;
         EXPECT_EQ(r.data, c.want) << c.what;
     }
 }
@@ -157,14 +157,14 @@ TEST(HostCommands, WriteClassCommandsAreRefused) {
     };
     for (const Bytes& cdb : writes) {
         Bytes area(2048, 0xA5);
-        vdrive::Request request;
+        virtual_drive::Request request;
         request.cdb = cdb.data();
         request.cdbLength = cdb.size();
         request.data = area.data();
         request.dataLength = static_cast<std::uint32_t>(area.size());
-        request.direction = vdrive::Direction::out;
-        const vdrive::Reply reply = drive->execute(request);
-        EXPECT_EQ(reply.status, vdrive::STATUS_CHECK_CONDITION) << int(cdb[0]);
+        request.direction = virtual_drive::Direction::out;
+        const virtual_drive::Reply reply = drive->execute(request);
+        EXPECT_EQ(reply.status, virtual_drive::STATUS_CHECK_CONDITION) << int(cdb[0]);
         EXPECT_EQ((Bytes{reply.sense[2], reply.sense[12], reply.sense[13]}), (Bytes{0x05, 0x20, 0x00})) << int(cdb[0]);
         EXPECT_EQ(reply.transferred, 0u);
         EXPECT_EQ(area, Bytes(2048, 0xA5)) << int(cdb[0]);

@@ -16,7 +16,7 @@ namespace {
 
 std::string refusal(const std::string& path) {
     std::string error;
-    EXPECT_EQ(vdrive::openDrive(path, error), nullptr) << path;
+    EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr) << path;
     return error;
 }
 
@@ -93,14 +93,14 @@ TEST_F(ImageKind, ABlockDeviceIsAnImageOnlyWhereADriveFileNamesIt) {
     // unattached loop device holds nothing), it is not refused for its kind.
     folder.write("block.drive", "image = " + device + "\n");
     std::string error;
-    auto drive = vdrive::openDrive(folder.file("block.drive"), error);
+    auto drive = virtual_drive::openDrive(folder.file("block.drive"), error);
     EXPECT_EQ(error.find("not a regular file"), std::string::npos) << error;
 }
 
 TEST_F(ImageKind, ARegularFileBehindASymbolicLinkIsAnImage) {
     std::filesystem::create_symlink(folder.file("disc.iso"), folder.file("link.iso"));
     std::string error;
-    EXPECT_NE(vdrive::openDrive(folder.file("link.iso"), error), nullptr) << error;
+    EXPECT_NE(virtual_drive::openDrive(folder.file("link.iso"), error), nullptr) << error;
 }
 
 }  // namespace

@@ -17,11 +17,11 @@ protected:
     void SetUp() override { drive = open(folder.writeBytes("disc.iso", isoBytes(SECTORS))); }
     static constexpr std::int32_t SECTORS = 300;
     TempFolder folder;
-    std::shared_ptr<vdrive::Drive> drive;
+    std::shared_ptr<virtual_drive::Drive> drive;
 };
 
 void expectSense(const Result& r, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
-    EXPECT_EQ(r.reply.status, vdrive::STATUS_CHECK_CONDITION);
+    EXPECT_EQ(r.reply.status, virtual_drive::STATUS_CHECK_CONDITION);
     EXPECT_EQ(r.reply.senseLength, 18);
     EXPECT_EQ(r.reply.sense[0] & 0x7F, 0x70);
     EXPECT_EQ(r.key(), key);
@@ -31,7 +31,7 @@ void expectSense(const Result& r, std::uint8_t key, std::uint8_t asc, std::uint8
 
 TEST_F(IsoDrive, InquiryAnswersAsAnAtapiCdRom) {
     const Result r = run(*drive, {0x12, 0, 0, 0, 0xFF, 0});
-    ASSERT_EQ(r.reply.status, vdrive::STATUS_GOOD);
+    ASSERT_EQ(r.reply.status, virtual_drive::STATUS_GOOD);
     ASSERT_EQ(r.data.size(), 96u);
     EXPECT_EQ(Bytes(r.data.begin(), r.data.begin() + 5), (Bytes{0x05, 0x80, 0x00, 0x32, 0x5B}));
     const std::string text(r.data.begin() + 8, r.data.begin() + 56);
@@ -41,14 +41,14 @@ TEST_F(IsoDrive, InquiryAnswersAsAnAtapiCdRom) {
 }
 
 TEST_F(IsoDrive, TestUnitReadyAndCapacity) {
-    EXPECT_EQ(run(*drive, {0x00}).reply.status, vdrive::STATUS_GOOD);
+    EXPECT_EQ(run(*drive, {0x00}).reply.status, virtual_drive::STATUS_GOOD);
     const Result r = run(*drive, {0x25});
     EXPECT_EQ(r.data, (Bytes{0, 0, 0x01, 0x2B, 0, 0, 0x08, 0}));
 }
 
 TEST_F(IsoDrive, ReadTenReturnsUserData) {
     const Result r = run(*drive, {0x28, 0, 0, 0, 0, 16, 0, 0, 2, 0}, 4096);
-    ASSERT_EQ(r.reply.status, vdrive::STATUS_GOOD);
+    ASSERT_EQ(r.reply.status, virtual_drive::STATUS_GOOD);
     ASSERT_EQ(r.data.size(), 4096u);
     EXPECT_EQ(r.data[0], patternByte(16, 0));
     EXPECT_EQ(r.data[2048 + 100], patternByte(17, 100));
@@ -77,7 +77,7 @@ TEST_F(IsoDrive, ReadCdFieldSelections) {
                           Case{0xB8, 0, 2352}, Case{0xF8, 0, 2352}, Case{0xF8, 2, 2368}, Case{0xFA, 0, 2646},
                           Case{0xFC, 0, 2648}, Case{0x10, 4, 2144}, Case{0x00, 1, 96}, Case{0x08, 0, 288}}) {
         const Result r = run(*drive, readCdCdb(5, 1, c.byte9, c.byte10), 4096);
-        EXPECT_EQ(r.reply.status, vdrive::STATUS_GOOD) << int(c.byte9);
+        EXPECT_EQ(r.reply.status, virtual_drive::STATUS_GOOD) << int(c.byte9);
         EXPECT_EQ(r.data.size(), c.length) << int(c.byte9) << " " << int(c.byte10);
     }
     for (const auto& [byte9, byte10] : {std::pair<int, int>{0x80, 0}, {0x90, 0}, {0xA8, 0}, {0x28, 0}, {0x16, 0},
@@ -88,7 +88,7 @@ TEST_F(IsoDrive, ReadCdFieldSelections) {
 }
 
 TEST_F(IsoDrive, ReadCdExpectedSectorType) {
-    EXPECT_EQ(run(*drive, readCdCdb(5, 1, 0x10, 0, 2)).reply.status, vdrive::STATUS_GOOD);
+    EXPECT_EQ(run(*drive, readCdCdb(5, 1, 0x10, 0, 2)).reply.status, virtual_drive::STATUS_GOOD);
     expectSense(run(*drive, readCdCdb(5, 1, 0x10, 0, 1)), 0x05, 0x64, 0x00);
     expectSense(run(*drive, readCdCdb(5, 1, 0x10, 0, 6)), 0x05, 0x24, 0x00);
 }
@@ -100,7 +100,7 @@ TEST_F(IsoDrive, ReadsOutOfRange) {
     expectSense(run(*drive, readCdCdb(SECTORS - 1, 2, 0x10)), 0x05, 0x21, 0x00);
     expectSense(run(*drive, readCdCdb(-150, 1, 0x10)), 0x05, 0x21, 0x00);
     expectSense(run(*drive, {0x28, 0, 0, 0, 0x01, 0x2C, 0, 0, 1, 0}), 0x05, 0x21, 0x00);
-    EXPECT_EQ(run(*drive, readCdCdb(SECTORS - 1, 1, 0x10)).reply.status, vdrive::STATUS_GOOD);
+    EXPECT_EQ(run(*drive, readCdCdb(SECTORS - 1, 1, 0x10)).reply.status, virtual_drive::STATUS_GOOD);
 }
 
 TEST_F(IsoDrive, ReadCdMsf) {
@@ -168,7 +168,7 @@ TEST_F(IsoDrive, UnknownCommandsAndRequestSense) {
     const Result r = run(*drive, {0x1B, 0, 0, 0, 1, 0});
     expectSense(r, 0x05, 0x20, 0x00);
     const Result sense = run(*drive, {0x03, 0, 0, 0, 18, 0});
-    ASSERT_EQ(sense.reply.status, vdrive::STATUS_GOOD);
+    ASSERT_EQ(sense.reply.status, virtual_drive::STATUS_GOOD);
     ASSERT_EQ(sense.data.size(), 18u);
     EXPECT_EQ(sense.data[2], 0x05);
     EXPECT_EQ(sense.data[12], 0x20);
@@ -178,7 +178,7 @@ TEST_F(IsoDrive, UnknownCommandsAndRequestSense) {
 }
 
 TEST_F(IsoDrive, SeekMovesTheHeadThatSubchannelReports) {
-    ASSERT_EQ(run(*drive, {0x2B, 0, 0, 0, 0, 16, 0, 0, 0, 0}).reply.status, vdrive::STATUS_GOOD);
+    ASSERT_EQ(run(*drive, {0x2B, 0, 0, 0, 0, 16, 0, 0, 0, 0}).reply.status, virtual_drive::STATUS_GOOD);
     const Result r = run(*drive, {0x42, 0, 0x40, 1, 0, 0, 0, 0x28, 0x00, 0, 0, 0});
     EXPECT_EQ(r.data, (Bytes{0, 0x15, 0, 12, 1, 0x14, 1, 1, 0, 0, 0, 16, 0, 0, 0, 16}));
     const Result msf = run(*drive, {0x42, 0x02, 0x40, 1, 0, 0, 0, 0x28, 0x00, 0, 0, 0});
@@ -222,21 +222,21 @@ TEST_F(IsoDrive, CommandsFromSeveralThreads) {
 
 TEST_F(IsoDrive, SamePathIsTheSameDrive) {
     EXPECT_EQ(open(folder.file("disc.iso")), drive);
-    EXPECT_TRUE(vdrive::isDriveFileName("/x/disc.iso"));
-    EXPECT_TRUE(vdrive::isDriveFileName("/x/DISC.ISO"));
-    EXPECT_TRUE(vdrive::isDriveFileName("/x/a.drive"));
-    EXPECT_FALSE(vdrive::isDriveFileName("/dev/sg0"));
-    EXPECT_FALSE(vdrive::isDriveFileName(folder.file("missing.bin")));
+    EXPECT_TRUE(virtual_drive::isDriveFileName("/x/disc.iso"));
+    EXPECT_TRUE(virtual_drive::isDriveFileName("/x/DISC.ISO"));
+    EXPECT_TRUE(virtual_drive::isDriveFileName("/x/a.drive"));
+    EXPECT_FALSE(virtual_drive::isDriveFileName("/dev/sg0"));
+    EXPECT_FALSE(virtual_drive::isDriveFileName(folder.file("missing.bin")));
 }
 
 TEST(OpenDrive, ErrorsNameTheFile) {
     TempFolder folder;
     std::string error;
-    EXPECT_EQ(vdrive::openDrive(folder.file("none.iso"), error), nullptr);
+    EXPECT_EQ(virtual_drive::openDrive(folder.file("none.iso"), error), nullptr);
     EXPECT_EQ(error, folder.file("none.iso") + ": cannot open the file");
-    EXPECT_EQ(vdrive::openDrive(folder.write("short.iso", "abc"), error), nullptr);
+    EXPECT_EQ(virtual_drive::openDrive(folder.write("short.iso", "abc"), error), nullptr);
     EXPECT_EQ(error, folder.file("short.iso") + ": the image holds no whole 2048-byte sector");
-    EXPECT_EQ(vdrive::openDrive(folder.write("x.txt", "abc"), error), nullptr);
+    EXPECT_EQ(virtual_drive::openDrive(folder.write("x.txt", "abc"), error), nullptr);
     EXPECT_NE(error.find("not a disc image"), std::string::npos);
 }
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "edc_ecc.h"
-#include "sector.h"
+#include "disc/edc_ecc.h"
+#include "disc/sector.h"
 #include "test_disc.h"
 
 namespace vdrive_test {
@@ -38,9 +38,9 @@ TEST(MasteredIso, VolumeDescriptorsAndRawSectors) {
     const Result raw = run(*drive, readCdCdb(16, 1, 0xF8), 2352);
     ASSERT_EQ(raw.data.size(), 2352u);
     std::vector<std::uint8_t> expected(2352);
-    vdrive::writeSyncAndHeader(expected.data(), 16, 1);
+    virtual_drive::writeSyncAndHeader(expected.data(), 16, 1);
     std::copy(pvd.data.begin(), pvd.data.begin() + 2048, expected.begin() + 16);
-    vdrive::encodeMode1(expected.data());
+    virtual_drive::encodeMode1(expected.data());
     EXPECT_EQ(raw.data, expected);
 }
 

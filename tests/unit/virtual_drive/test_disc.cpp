@@ -22,24 +22,24 @@ std::vector<std::uint8_t> isoBytes(std::int32_t sectors) {
     return out;
 }
 
-Result run(vdrive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::uint32_t length) {
+Result run(virtual_drive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::uint32_t length) {
     std::vector<std::uint8_t> padded = cdb;
     padded.resize(std::max<std::size_t>(12, cdb.size()), 0);
     Result r;
     r.data.assign(length, 0xEE);
-    vdrive::Request request;
+    virtual_drive::Request request;
     request.cdb = padded.data();
     request.cdbLength = padded.size();
     request.data = r.data.data();
     request.dataLength = length;
-    request.direction = vdrive::Direction::in;
+    request.direction = virtual_drive::Direction::in;
     request.origin = "test";
     r.reply = drive.execute(request);
     r.data.resize(r.reply.transferred);
     return r;
 }
 
-Result run(vdrive::Drive& drive, std::initializer_list<int> cdb, std::uint32_t length) {
+Result run(virtual_drive::Drive& drive, std::initializer_list<int> cdb, std::uint32_t length) {
     std::vector<std::uint8_t> bytes;
     for (int b : cdb) {
         bytes.push_back(static_cast<std::uint8_t>(b));
@@ -47,9 +47,9 @@ Result run(vdrive::Drive& drive, std::initializer_list<int> cdb, std::uint32_t l
     return run(drive, bytes, length);
 }
 
-std::shared_ptr<vdrive::Drive> open(const std::string& path) {
+std::shared_ptr<virtual_drive::Drive> open(const std::string& path) {
     std::string error;
-    auto drive = vdrive::openDrive(path, error);
+    auto drive = virtual_drive::openDrive(path, error);
     if (!drive) {
         throw std::runtime_error(error);
     }

@@ -23,7 +23,7 @@ std::uint8_t patternByte(std::int32_t lba, std::size_t k);
 std::vector<std::uint8_t> isoBytes(std::int32_t sectors);
 
 struct Result {
-    vdrive::Reply reply;
+    virtual_drive::Reply reply;
     std::vector<std::uint8_t> data;  // the bytes transferred
     std::uint8_t key() const { return reply.sense[2]; }
     std::uint8_t asc() const { return reply.sense[12]; }
@@ -31,10 +31,10 @@ struct Result {
 };
 
 // Runs a CDB (padded to 12 bytes) with a receive area of length bytes.
-Result run(vdrive::Drive& drive, std::initializer_list<int> cdb, std::uint32_t length = 4096);
-Result run(vdrive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::uint32_t length = 4096);
+Result run(virtual_drive::Drive& drive, std::initializer_list<int> cdb, std::uint32_t length = 4096);
+Result run(virtual_drive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::uint32_t length = 4096);
 
-std::shared_ptr<vdrive::Drive> open(const std::string& path);
+std::shared_ptr<virtual_drive::Drive> open(const std::string& path);
 
 std::vector<std::uint8_t> readCdCdb(std::int32_t lba, std::uint32_t count, std::uint8_t byte9,
                                     std::uint8_t byte10 = 0, std::uint8_t expectedType = 0);

@@ -1,0 +1,258 @@
+// Device files for the pass-through road.
+//
+// "\\.\NAME" is the device NAME under /dev; a path beginning with "/" is taken
+// as it is. A device node is driven with SG_IO (a block device node is kept
+// open for the rest of the process, device_nodes.h); a regular file that is a
+// disc image or a drive file is served in-process by the virtual drive.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <new>
+#include <string>
+
+#include "clock_internal.h"
+#include "device_nodes.h"
+#include "handles.h"
+#include "platform/devices.h"
+#include "platform/scsi_pass_through.h"
+#include "sg_io.h"
+#include "virtual_drive/virtual_drive.h"
+
+namespace platform::detail {
+namespace {
+
+struct DeviceFile final : HandleObject {
+    DeviceFile() : HandleObject(HandleKind::device) {}
+    ~DeviceFile() override {
+        if (fd >= 0 && !keptOpen) close(fd);
+    }
+    int fd = -1;
+    bool keptOpen = false;  // a node the process keeps open (device_nodes.h)
+    std::shared_ptr<virtual_drive::Drive> drive;
+    std::string path;
+};
+
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+
+// How many messages reportOnce remembers.
+constexpr std::size_t REPORTED_LIMIT = 256;
+
+// How many image paths stay served after their last handle is closed.
+constexpr std::size_t SERVED_PATHS = 16;
+
+struct Registered {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<virtual_drive::Drive>> drives;  // by tests
+    // Images served lately, the latest first: the programs open the device
+    // for every command, so a drive must outlive its handle for its state
+    // (head position, fault counters) to last from one command of a run to
+    // the next, and a path once found to be an image needs no second look.
+    // Only the latest few are kept, so that a process opening many paths
+    // (a fuzzer, a long-lived host) does not keep every drive it ever served.
+    std::list<std::pair<std::string, std::shared_ptr<virtual_drive::Drive>>> served;
+};
+
+Registered& registered() {
+    static Registered* instance = new Registered;
+    return *instance;
+}
+
+HANDLE publishDevice(std::shared_ptr<DeviceFile> device) {
+    HANDLE handle = publish(std::move(device));
+    return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+}
+
+std::shared_ptr<virtual_drive::Drive> registeredDrive(const std::string& path) {
+    Registered& r = registered();
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.drives.find(path); it != r.drives.end()) return it->second;
+    auto it = std::find_if(r.served.begin(), r.served.end(), [&](const auto& entry) { return entry.first == path; });
+    if (it == r.served.end()) return nullptr;
+    r.served.splice(r.served.begin(), r.served, it);
+    return it->second;
+}
+
+void remember(const std::string& path, std::shared_ptr<virtual_drive::Drive> drive) {
+    std::shared_ptr<virtual_drive::Drive> dropped;  // released after the lock
+    Registered& r = registered();
+    std::lock_guard lock(r.mutex);
+    r.served.emplace_front(path, std::move(drive));
+    if (r.served.size() > SERVED_PATHS) {
+        dropped = std::move(r.served.back().second);
+        r.served.pop_back();
+    }
+}
+
+// A broken image is reported once, not at every command that opens it again.
+void reportOnce(const std::string& error) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard lock(mutex);
+    if (reported.size() >= REPORTED_LIMIT) reported.clear();  // a process that opens many paths
+    if (!error.empty() && reported.insert(error).second) std::fprintf(stderr, "-ERR: %s\n", error.c_str());
+}
+
+std::string posixPath(const char* name) {
+    if (std::strncmp(name, "\\\\.\\", 4) == 0) return std::string("/dev/") + (name + 4);
+    return name;
+}
+
+struct Command {
+    const std::uint8_t* cdb;
+    std::size_t cdbLength;
+    void* data;
+    std::uint32_t dataLength;
+    UCHAR dataIn;
+};
+
+// What came back from the device, whichever serves it.
+struct Answer {
+    bool delivered = false;
+    UCHAR scsiStatus = 0;
+    std::uint32_t transferred = 0;
+    std::size_t senseLength = 0;
+};
+
+Answer runOnDrive(DeviceFile& device, const Command& command, std::uint8_t* sense, std::size_t senseCapacity) {
+    virtual_drive::Request request;
+    request.cdb = command.cdb;
+    request.cdbLength = command.cdbLength;
+    request.data = static_cast<std::uint8_t*>(command.data);
+    request.dataLength = command.data != nullptr ? command.dataLength : 0;
+    request.direction = command.dataIn == SCSI_IOCTL_DATA_IN    ? virtual_drive::Direction::in
+                        : command.dataIn == SCSI_IOCTL_DATA_OUT ? virtual_drive::Direction::out
+                                                                : virtual_drive::Direction::none;
+    if (request.dataLength == 0) request.direction = virtual_drive::Direction::none;
+    request.origin = device.path.c_str();
+    if (request.direction == virtual_drive::Direction::in) std::memset(request.data, 0, request.dataLength);
+    virtual_drive::Reply reply = device.drive->execute(request);
+    if (reply.delayMs > 0) driveBusy(reply.delayMs);
+    Answer answer{true, reply.status, reply.transferred, 0};
+    answer.senseLength = std::min<std::size_t>(reply.senseLength, senseCapacity);
+    if (sense != nullptr && answer.senseLength > 0) std::memcpy(sense, reply.sense.data(), answer.senseLength);
+    return answer;
+}
+
+Answer runOnNode(DeviceFile& device, const Command& command, std::uint8_t* sense, std::size_t senseCapacity,
+                 std::uint32_t timeoutMs) {
+    sg::Direction direction = command.dataIn == SCSI_IOCTL_DATA_IN    ? sg::Direction::in
+                              : command.dataIn == SCSI_IOCTL_DATA_OUT ? sg::Direction::out
+                                                                      : sg::Direction::none;
+    sg::Outcome outcome = sg::execute(device.fd, command.cdb, command.cdbLength, command.data, command.dataLength,
+                                      direction, sense, senseCapacity, timeoutMs);
+    if (outcome.error == EPERM || outcome.error == EACCES) {
+        std::fprintf(stderr, "-ERR: %s\n", sg::describe(device.path.c_str(), outcome).c_str());
+    }
+    return Answer{outcome.delivered, outcome.scsiStatus, outcome.transferred, outcome.senseLength};
+}
+
+BOOL passThroughDirect(DeviceFile& device, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer, DWORD outSize,
+                       LPDWORD bytesReturned) {
+    SCSI_PASS_THROUGH_DIRECT record;
+    if (inBuffer == nullptr || outBuffer == nullptr || inSize < sizeof record || outSize < sizeof record) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::memcpy(&record, inBuffer, sizeof record);
+    if (record.CdbLength > sizeof record.Cdb) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto* reply = static_cast<std::uint8_t*>(outBuffer);
+    std::size_t senseCapacity = 0;
+    if (record.SenseInfoLength > 0 && record.SenseInfoOffset >= sizeof record && record.SenseInfoOffset < outSize) {
+        senseCapacity = std::min<std::size_t>(record.SenseInfoLength, outSize - record.SenseInfoOffset);
+    }
+    std::uint8_t* sense = senseCapacity > 0 ? reply + record.SenseInfoOffset : nullptr;
+    Command command{record.Cdb, record.CdbLength, record.DataBuffer, record.DataTransferLength, record.DataIn};
+    std::uint64_t timeoutMs = std::uint64_t{record.TimeOutValue} * 1000u;
+    Answer answer = device.drive ? runOnDrive(device, command, sense, senseCapacity)
+                                 : runOnNode(device, command, sense, senseCapacity,
+                                             static_cast<std::uint32_t>(std::min<std::uint64_t>(timeoutMs, UINT32_MAX)));
+    if (!answer.delivered) return FALSE;
+    record.ScsiStatus = answer.scsiStatus;
+    record.DataTransferLength = answer.transferred;
+    record.SenseInfoLength = static_cast<UCHAR>(answer.senseLength);
+    std::memcpy(reply, &record, sizeof record);
+    if (bytesReturned != nullptr) {
+        *bytesReturned = static_cast<DWORD>(answer.senseLength > 0 ? record.SenseInfoOffset + answer.senseLength
+                                                                   : sizeof record);
+    }
+    return TRUE;
+}
+
+}  // namespace
+}  // namespace platform::detail
+
+namespace platform {
+
+void registerDevice(const std::string& path, std::shared_ptr<virtual_drive::Drive> drive) {
+    detail::Registered& r = detail::registered();
+    std::lock_guard lock(r.mutex);
+    r.drives[path] = std::move(drive);
+}
+
+void clearRegisteredDevices() {
+    detail::Registered& r = detail::registered();
+    std::lock_guard lock(r.mutex);
+    r.drives.clear();
+}
+
+}  // namespace platform
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+    using namespace platform::detail;
+    if (fileName == nullptr) return INVALID_HANDLE_VALUE;
+    auto device = std::shared_ptr<DeviceFile>(new (std::nothrow) DeviceFile);
+    if (!device) return INVALID_HANDLE_VALUE;
+    device->path = posixPath(fileName);
+    if ((device->drive = registeredDrive(device->path))) return publishDevice(std::move(device));
+    struct stat info{};
+    if (stat(device->path.c_str(), &info) != 0) {
+        setLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (S_ISREG(info.st_mode)) {
+        std::string error;
+        device->drive = virtual_drive::openDrive(device->path, error);
+        if (!device->drive) {
+            reportOnce(error);
+            setLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        remember(device->path, device->drive);
+    } else {
+        const NodeDescriptor node = openNode(device->path, info);
+        device->fd = node.fd;
+        device->keptOpen = node.kept;
+        if (device->fd < 0) {
+            const bool denied = errno == EACCES || errno == EPERM;
+            if (denied) std::fprintf(stderr, "-ERR: %s: %s\n", device->path.c_str(), std::strerror(errno));
+            setLastError(denied ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return publishDevice(std::move(device));
+}
+
+BOOL DeviceIoControl(HANDLE handle, DWORD ioControlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,
+                     DWORD outSize, LPDWORD bytesReturned, LPOVERLAPPED) {
+    using namespace platform::detail;
+    std::shared_ptr<HandleObject> object = objectOf(handle);
+    if (object == nullptr || object->kind != HandleKind::device || ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return passThroughDirect(*static_cast<DeviceFile*>(object.get()), inBuffer, inSize, outBuffer, outSize, bytesReturned);
+}

@@ -1,0 +1,106 @@
+// The command engine's pieces: sense values, the CDB and data area as the
+// handlers see them, and one handler per command, grouped by family.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "disc/disc.h"
+#include "drive_settings.h"
+
+namespace virtual_drive {
+
+struct Sense {
+    std::uint8_t key = 0;
+    std::uint8_t asc = 0;
+    std::uint8_t ascq = 0;
+    bool infoValid = false;
+    std::uint32_t info = 0;
+    bool good() const { return key == 0 && asc == 0; }
+};
+
+constexpr std::uint8_t NOT_READY = 0x02;
+constexpr std::uint8_t MEDIUM_ERROR = 0x03;
+constexpr std::uint8_t ILLEGAL_REQUEST = 0x05;
+
+inline Sense withInfo(Sense s, std::int32_t lba) {
+    s.infoValid = true;
+    s.info = static_cast<std::uint32_t>(lba);
+    return s;
+}
+constexpr Sense SENSE_GOOD{};
+constexpr Sense INVALID_OPCODE{ILLEGAL_REQUEST, 0x20, 0x00, false, 0};
+constexpr Sense INVALID_FIELD{ILLEGAL_REQUEST, 0x24, 0x00, false, 0};
+constexpr Sense LBA_OUT_OF_RANGE{ILLEGAL_REQUEST, 0x21, 0x00, false, 0};
+constexpr Sense ILLEGAL_MODE{ILLEGAL_REQUEST, 0x64, 0x00, false, 0};
+constexpr Sense SAVING_NOT_SUPPORTED{ILLEGAL_REQUEST, 0x39, 0x00, false, 0};
+constexpr Sense UNRECOVERED_READ{MEDIUM_ERROR, 0x11, 0x00, false, 0};
+constexpr Sense MEDIUM_NOT_PRESENT{NOT_READY, 0x3A, 0x00, false, 0};
+constexpr Sense BECOMING_READY{NOT_READY, 0x04, 0x01, false, 0};
+
+// The CDB as the drive got it: bytes past its length read as zero.
+struct Cdb {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+    std::uint8_t operator[](std::size_t i) const { return i < length ? bytes[i] : 0; }
+};
+
+// The receive area: what the transport gave, cut to the command's
+// allocation length.
+class DataArea {
+public:
+    DataArea(std::uint8_t* data, std::uint32_t capacity) : data_(data), capacity_(capacity) {}
+    void limit(std::uint32_t allocation) { capacity_ = allocation < capacity_ ? allocation : capacity_; }
+    // Places a whole answer; what does not fit is cut off.
+    void answer(const std::vector<std::uint8_t>& bytes);
+    // Appends bytes; false when they did not all fit.
+    bool append(const std::uint8_t* bytes, std::uint32_t count);
+    std::uint32_t written() const { return written_; }
+    std::uint32_t capacity() const { return capacity_; }
+    std::uint8_t* data() { return data_; }
+    void setWritten(std::uint32_t count) { written_ = count; }
+
+private:
+    std::uint8_t* data_;
+    std::uint32_t capacity_;
+    std::uint32_t written_ = 0;
+};
+
+struct DriveContext {
+    const DriveSettings& settings;
+    const Disc* disc;    // null without a medium
+    std::int32_t& head;  // LBA under the optical head
+};
+
+using Handler = Sense (*)(DriveContext&, const Cdb&, DataArea&);
+
+// inquiry_mode.cpp
+Sense testUnitReady(DriveContext&, const Cdb&, DataArea&);
+Sense inquiry(DriveContext&, const Cdb&, DataArea&);
+Sense modeSense6(DriveContext&, const Cdb&, DataArea&);
+Sense modeSense10(DriveContext&, const Cdb&, DataArea&);
+// vital_product_data.cpp: the page of INQUIRY with EVPD set, or INVALID FIELD
+Sense vitalProductData(const DriveSettings& settings, std::uint8_t code, std::vector<std::uint8_t>& data);
+// configuration.cpp
+Sense getConfiguration(DriveContext&, const Cdb&, DataArea&);
+// media_events.cpp
+Sense getEventStatusNotification(DriveContext&, const Cdb&, DataArea&);
+Sense preventAllowMediumRemoval(DriveContext&, const Cdb&, DataArea&);
+// read_commands.cpp
+Sense readCapacity(DriveContext&, const Cdb&, DataArea&);
+Sense read10(DriveContext&, const Cdb&, DataArea&);
+Sense read12(DriveContext&, const Cdb&, DataArea&);
+Sense readCd(DriveContext&, const Cdb&, DataArea&);
+Sense readCdMsf(DriveContext&, const Cdb&, DataArea&);
+Sense seek10(DriveContext&, const Cdb&, DataArea&);
+// toc_commands.cpp
+Sense readToc(DriveContext&, const Cdb&, DataArea&);
+Sense readDiscInformation(DriveContext&, const Cdb&, DataArea&);
+// subchannel_commands.cpp
+Sense readSubchannel(DriveContext&, const Cdb&, DataArea&);
+
+// The fixed-format sense data (response code 70h) of s, 18 bytes.
+void fixedSense(const Sense& s, std::uint8_t* out);
+
+}  // namespace virtual_drive

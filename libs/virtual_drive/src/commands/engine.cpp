@@ -1,0 +1,183 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace virtual_drive {
+
+namespace {
+
+constexpr std::uint8_t REQUEST_SENSE = 0x03;
+
+struct CommandInfo {
+    std::uint8_t opcode;
+    std::size_t cdbLength;
+    bool needsMedium;
+    Handler handler;
+};
+
+constexpr CommandInfo COMMANDS[] = {
+    {0x00, 6, true, testUnitReady},   {0x12, 6, false, inquiry},
+    {0x1A, 6, false, modeSense6},     {0x1E, 6, false, preventAllowMediumRemoval},
+    {0x25, 10, true, readCapacity},
+    {0x28, 10, true, read10},         {0x2B, 10, true, seek10},
+    {0x42, 10, true, readSubchannel}, {0x43, 10, true, readToc},
+    {0x46, 10, false, getConfiguration}, {0x4A, 10, false, getEventStatusNotification},
+    {0x51, 10, true, readDiscInformation}, {0x5A, 10, false, modeSense10},
+    {0xA8, 12, true, read12},         {0xB9, 12, true, readCdMsf},
+    {0xBE, 12, true, readCd},
+};
+
+const CommandInfo* commandOf(std::uint8_t opcode) {
+    for (const CommandInfo& c : COMMANDS) {
+        if (c.opcode == opcode) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void DataArea::answer(const std::vector<std::uint8_t>& bytes) {
+    written_ = 0;
+    append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+bool DataArea::append(const std::uint8_t* bytes, std::uint32_t count) {
+    const std::uint32_t room = capacity_ - written_;
+    const std::uint32_t n = std::min(room, count);
+    if (n != 0) {
+        std::memcpy(data_ + written_, bytes, n);
+    }
+    written_ += n;
+    return n == count;
+}
+
+void fixedSense(const Sense& s, std::uint8_t* out) {
+    std::memset(out, 0, 18);
+    out[0] = s.infoValid ? 0xF0 : 0x70;
+    out[2] = s.key;
+    out[3] = static_cast<std::uint8_t>(s.info >> 24);
+    out[4] = static_cast<std::uint8_t>(s.info >> 16);
+    out[5] = static_cast<std::uint8_t>(s.info >> 8);
+    out[6] = static_cast<std::uint8_t>(s.info);
+    out[7] = 10;  // additional sense length
+    out[12] = s.asc;
+    out[13] = s.ascq;
+}
+
+VirtualDrive::VirtualDrive(DriveSettings settings, std::shared_ptr<const Disc> disc)
+    : settings_(std::move(settings)), disc_(std::move(disc)), notReadyLeft_(settings_.notReady) {}
+
+Sense VirtualDrive::readiness() const {
+    if (!disc_) {
+        return MEDIUM_NOT_PRESENT;
+    }
+    return notReadyLeft_ > 0 ? BECOMING_READY : SENSE_GOOD;
+}
+
+// The sense of the command before (then cleared), or what the drive's state
+// says now; 18 bytes of fixed-format sense.
+Sense VirtualDrive::requestSense(const Cdb& cdb, DataArea& out) {
+    Sense s = pending_;
+    if (s.good()) {
+        s = readiness();
+    }
+    pending_ = SENSE_GOOD;
+    std::vector<std::uint8_t> data(18);
+    fixedSense(s, data.data());
+    out.limit(cdb[4]);
+    out.answer(data);
+    return SENSE_GOOD;
+}
+
+Sense VirtualDrive::run(const Cdb& cdb, DataArea& out) {
+    const std::uint8_t opcode = cdb[0];
+    if (cdb.length == 0) {
+        return INVALID_OPCODE;
+    }
+    for (const FailFault& f : settings_.failures) {
+        if (selects(f.which, opcode)) {
+            return Sense{f.key, f.asc, f.ascq, false, 0};
+        }
+    }
+    if (opcode == REQUEST_SENSE) {
+        return cdb.length < 6 ? INVALID_FIELD : requestSense(cdb, out);
+    }
+    const CommandInfo* command = commandOf(opcode);
+    if (command == nullptr) {
+        return INVALID_OPCODE;
+    }
+    if (cdb.length < command->cdbLength) {
+        return INVALID_FIELD;
+    }
+    if (command->needsMedium) {
+        if (Sense s = readiness(); !s.good()) {
+            if (notReadyLeft_ > 0) {
+                --notReadyLeft_;
+            }
+            return s;
+        }
+    }
+    DriveContext ctx{settings_, disc_.get(), head_};
+    return command->handler(ctx, cdb, out);
+}
+
+// A selector of one opcode counts the commands with that opcode; "*" counts
+// every command.
+bool VirtualDrive::selects(const CommandSelector& which, std::uint8_t opcode) const {
+    if (which.opcode < 0) {
+        return which.matches(opcode, commandCount_);
+    }
+    const auto it = opcodeCounts_.find(opcode);
+    return which.matches(opcode, it == opcodeCounts_.end() ? 0 : it->second);
+}
+
+void VirtualDrive::applyFaults(std::uint8_t opcode, DataArea& out, Reply& reply) const {
+    auto matches = [&](const CommandSelector& which) { return selects(which, opcode); };
+    for (const DelayFault& d : settings_.delays) {
+        if (matches(d.which)) {
+            reply.delayMs = std::max(reply.delayMs, d.ms);
+        }
+    }
+    if (reply.status != STATUS_GOOD) {
+        return;
+    }
+    for (const OverrideFault& o : settings_.overrides) {
+        if (!matches(o.which) || o.offset >= out.capacity()) {
+            continue;
+        }
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(o.bytes.size(), out.capacity() - o.offset));
+        std::memcpy(out.data() + o.offset, o.bytes.data(), n);
+        out.setWritten(std::max(out.written(), o.offset + n));
+    }
+}
+
+Reply VirtualDrive::execute(const Request& request) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const Cdb cdb{request.cdb, request.cdb == nullptr ? 0 : request.cdbLength};
+    const std::uint8_t opcode = cdb[0];
+    ++commandCount_;
+    ++opcodeCounts_[opcode];
+    const bool in = request.direction == Direction::in && request.data != nullptr;
+    DataArea out(in ? request.data : nullptr, in ? request.dataLength : 0);
+    const Sense s = run(cdb, out);
+    Reply reply;
+    if (s.good()) {
+        if (opcode != REQUEST_SENSE) {
+            pending_ = SENSE_GOOD;
+        }
+    } else {
+        pending_ = s;
+        reply.status = STATUS_CHECK_CONDITION;
+        fixedSense(s, reply.sense.data());
+        reply.senseLength = 18;
+    }
+    applyFaults(opcode, out, reply);
+    reply.transferred = out.written();
+    traceCommand(request, reply);
+    return reply;
+}
+
+}  // namespace virtual_drive

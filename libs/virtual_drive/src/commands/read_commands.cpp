@@ -1,0 +1,179 @@
+// READ CAPACITY, READ(10), READ(12), READ CD, READ CD MSF and SEEK(10): the
+// commands that read sectors or move the head.
+#include <array>
+#include <cstring>
+
+#include "commands.h"
+#include "disc/address.h"
+#include "read_layout.h"
+
+namespace virtual_drive {
+
+namespace {
+
+constexpr int USER_DATA_2048 = -1;  // READ(10)/(12): Mode 1 or Form 1 user data
+
+struct ReadRange {
+    std::int32_t first = 0;
+    std::int64_t count = 0;
+    int expectedType = USER_DATA_2048;
+    ReadSelection selection;
+};
+
+bool kindAllowed(SectorKind kind, int expectedType) {
+    if (expectedType == USER_DATA_2048) {
+        return kind == SectorKind::mode1 || kind == SectorKind::mode2Form1;
+    }
+    return matchesExpectedType(kind, static_cast<unsigned>(expectedType));
+}
+
+// The sub-channel the selection asks for; false when the image cannot give it.
+bool appendSubchannel(const Disc& disc, std::int32_t lba, std::uint8_t selection, std::uint8_t* out,
+                      std::uint32_t& length) {
+    if (selection == 0) {
+        return true;
+    }
+    if (selection == 2) {
+        QFrame q{};
+        std::memset(out + q.size(), 0, 4);
+        length += 16;
+        if (!readQ(disc, lba, q)) {
+            return false;
+        }
+        std::memcpy(out, q.data(), q.size());
+        return true;
+    }
+    length += SUBCHANNEL;
+    if (!readRawSubchannel(disc, lba, out)) {
+        return false;
+    }
+    if (selection == 4) {
+        for (std::size_t i = 0; i < SUBCHANNEL; ++i) {
+            out[i] &= 0x3F;
+        }
+    }
+    return true;
+}
+
+// One sector in the form the command asks for; a sense when it cannot be read.
+Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint8_t* out, std::uint32_t& length) {
+    if (ctx.settings.isUnreadable(lba)) {
+        return withInfo(UNRECOVERED_READ, lba);
+    }
+    const Disc& disc = *ctx.disc;
+    if (disc.trackAt(lba) == nullptr) {
+        return withInfo(LBA_OUT_OF_RANGE, lba);
+    }
+    std::array<std::uint8_t, RAW_SECTOR> raw;
+    SectorKind kind = SectorKind::mode1;
+    if (!readMainChannel(disc, lba, raw.data(), kind, r.selection.edcEcc)) {
+        return withInfo(UNRECOVERED_READ, lba);
+    }
+    if (!kindAllowed(kind, r.expectedType)) {
+        return withInfo(ILLEGAL_MODE, lba);
+    }
+    if (r.expectedType == 3 && kind != SectorKind::audio) {
+        kind = SectorKind::mode2Formless;
+    }
+    length = selectFields(raw.data(), kind, r.selection, out);
+    if (!appendSubchannel(disc, lba, r.selection.subchannel, out + length, length)) {
+        return withInfo(UNRECOVERED_READ, lba);
+    }
+    return SENSE_GOOD;
+}
+
+Sense readSectors(DriveContext& ctx, const ReadRange& r, DataArea& out) {
+    if (r.count == 0) {
+        return SENSE_GOOD;
+    }
+    if (r.first < 0 || r.first + r.count > ctx.disc->leadOut()) {
+        return withInfo(LBA_OUT_OF_RANGE, r.first);
+    }
+    std::array<std::uint8_t, RAW_SECTOR + 296 + SUBCHANNEL> sector;
+    for (std::int64_t i = 0; i < r.count; ++i) {
+        const auto lba = static_cast<std::int32_t>(r.first + i);
+        ctx.head = lba;
+        std::uint32_t length = 0;
+        if (Sense s = readOne(ctx, r, lba, sector.data(), length); !s.good()) {
+            return s;
+        }
+        if (!out.append(sector.data(), length)) {
+            break;
+        }
+    }
+    return SENSE_GOOD;
+}
+
+std::int32_t signedLba(const Cdb& cdb, std::size_t at) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(cdb[at]) << 24 |
+                                     static_cast<std::uint32_t>(cdb[at + 1]) << 16 |
+                                     static_cast<std::uint32_t>(cdb[at + 2]) << 8 | cdb[at + 3]);
+}
+
+ReadRange userDataRange(std::int32_t first, std::int64_t count) {
+    ReadRange r;
+    r.first = first;
+    r.count = count;
+    r.selection.userData = true;
+    return r;
+}
+
+// READ CD and READ CD MSF share byte 1 (expected sector type) and bytes 9, 10.
+bool decodeReadCd(const Cdb& cdb, ReadRange& r) {
+    r.expectedType = (cdb[1] >> 2) & 7;
+    return r.expectedType <= 5 && decodeSelection(cdb[9], cdb[10], r.selection);
+}
+
+}  // namespace
+
+Sense readCapacity(DriveContext& ctx, const Cdb&, DataArea& out) {
+    std::vector<std::uint8_t> data(8, 0);
+    putBe32(&data[0], static_cast<std::uint32_t>(ctx.disc->leadOut() - 1));
+    putBe32(&data[4], 2048);
+    out.answer(data);
+    return SENSE_GOOD;
+}
+
+Sense read10(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
+    return readSectors(ctx, userDataRange(signedLba(cdb, 2), static_cast<std::int64_t>(cdb[7]) << 8 | cdb[8]), out);
+}
+
+Sense read12(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
+    const std::uint32_t count = static_cast<std::uint32_t>(signedLba(cdb, 6));
+    return readSectors(ctx, userDataRange(signedLba(cdb, 2), count), out);
+}
+
+Sense readCd(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
+    ReadRange r;
+    if (!decodeReadCd(cdb, r)) {
+        return INVALID_FIELD;
+    }
+    r.first = signedLba(cdb, 2);
+    r.count = static_cast<std::int64_t>(cdb[6]) << 16 | static_cast<std::int64_t>(cdb[7]) << 8 | cdb[8];
+    return readSectors(ctx, r, out);
+}
+
+Sense readCdMsf(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
+    ReadRange r;
+    if (!decodeReadCd(cdb, r) || cdb[4] > 59 || cdb[5] > 74 || cdb[7] > 59 || cdb[8] > 74) {
+        return INVALID_FIELD;
+    }
+    r.first = lbaOfMsf(cdb[3], cdb[4], cdb[5]);
+    const std::int32_t end = lbaOfMsf(cdb[6], cdb[7], cdb[8]);
+    if (end < r.first) {
+        return INVALID_FIELD;
+    }
+    r.count = end - r.first;
+    return readSectors(ctx, r, out);
+}
+
+Sense seek10(DriveContext& ctx, const Cdb& cdb, DataArea&) {
+    const std::int32_t lba = signedLba(cdb, 2);
+    if (lba < 0 || lba >= ctx.disc->leadOut() || ctx.disc->trackAt(lba) == nullptr) {
+        return withInfo(LBA_OUT_OF_RANGE, lba);
+    }
+    ctx.head = lba;
+    return SENSE_GOOD;
+}
+
+}  // namespace virtual_drive

@@ -1,0 +1,165 @@
+#include "subchannel.h"
+
+#include <cstring>
+
+#include "address.h"
+
+namespace virtual_drive {
+
+namespace {
+
+struct CrcTable {
+    std::array<std::uint16_t, 256> t{};
+    constexpr CrcTable() {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t crc = i << 8;
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc & 0x8000u) != 0 ? (crc << 1) ^ 0x1021u : crc << 1;
+            }
+            t[i] = static_cast<std::uint16_t>(crc);
+        }
+    }
+};
+
+constexpr CrcTable CRC{};
+
+void putBcdMsf(std::uint8_t* out, const Msf& t) {
+    out[0] = toBcd(t.minute);
+    out[1] = toBcd(t.second);
+    out[2] = toBcd(t.frame);
+}
+
+std::uint8_t digit(char c) { return static_cast<std::uint8_t>(c >= '0' && c <= '9' ? c - '0' : 0); }
+
+std::uint8_t controlAt(const Disc& disc, const Track* track) {
+    if (track != nullptr) {
+        return track->control;
+    }
+    return disc.tracks.back().control;
+}
+
+QFrame mcnQ(const Disc& disc, std::int32_t lba) {
+    QFrame q{};
+    q[0] = static_cast<std::uint8_t>(controlAt(disc, disc.trackAt(lba)) << 4 | 2);
+    for (std::size_t i = 0; i < 13; ++i) {
+        const std::uint8_t d = digit(disc.mcn[i]);
+        q[1 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d << 4 : d);
+    }
+    q[9] = toBcd(msfOfLba(lba).frame);
+    setQCrc(q);
+    return q;
+}
+
+QFrame isrcQ(const Track& track, std::int32_t lba) {
+    QFrame q{};
+    q[0] = static_cast<std::uint8_t>(track.control << 4 | 3);
+    std::uint64_t bits = 0;  // 5 x 6 bits, 2 zero bits, 7 x 4 bits, 4 zero bits
+    for (std::size_t i = 0; i < 5; ++i) {
+        bits = bits << 6 | isrcCode(track.isrc[i]);
+    }
+    bits <<= 2;
+    for (std::size_t i = 5; i < 12; ++i) {
+        bits = bits << 4 | digit(track.isrc[i]);
+    }
+    bits <<= 4;
+    for (std::size_t i = 0; i < 8; ++i) {
+        q[1 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    }
+    q[9] = toBcd(msfOfLba(lba).frame);
+    setQCrc(q);
+    return q;
+}
+
+}  // namespace
+
+std::uint16_t qCrc(const std::uint8_t* data, std::size_t length) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc = static_cast<std::uint16_t>(crc << 8 ^ CRC.t[(crc >> 8 ^ data[i]) & 0xFFu]);
+    }
+    return static_cast<std::uint16_t>(~crc);
+}
+
+void setQCrc(QFrame& q) {
+    const std::uint16_t crc = qCrc(q.data(), 10);
+    q[10] = static_cast<std::uint8_t>(crc >> 8);
+    q[11] = static_cast<std::uint8_t>(crc);
+}
+
+bool qCrcValid(const QFrame& q) {
+    const std::uint16_t crc = qCrc(q.data(), 10);
+    return q[10] == static_cast<std::uint8_t>(crc >> 8) && q[11] == static_cast<std::uint8_t>(crc);
+}
+
+QFrame positionQ(const Disc& disc, std::int32_t lba) {
+    QFrame q{};
+    const Track* track = disc.trackAt(lba);
+    if (track == nullptr) {  // lead-out
+        q[0] = static_cast<std::uint8_t>(controlAt(disc, nullptr) << 4 | 1);
+        q[1] = 0xAA;
+        q[2] = 0x01;
+        putBcdMsf(q.data() + 3, msfOfFrames(lba - disc.leadOut()));
+    } else {
+        q[0] = static_cast<std::uint8_t>(track->control << 4 | 1);
+        q[1] = toBcd(static_cast<std::uint8_t>(track->number));
+        q[2] = toBcd(static_cast<std::uint8_t>(disc.indexAt(*track, lba)));
+        const std::int32_t relative = lba < track->start ? track->start - lba : lba - track->start;
+        putBcdMsf(q.data() + 3, msfOfFrames(relative));
+    }
+    putBcdMsf(q.data() + 7, msfOfLba(lba));
+    setQCrc(q);
+    return q;
+}
+
+QFrame synthesizedQ(const Disc& disc, std::int32_t lba) {
+    const std::int32_t phase = (lba + LBA_OFFSET) % 100;
+    if (phase == MCN_FRAME_PHASE && !disc.mcn.empty()) {
+        return mcnQ(disc, lba);
+    }
+    if (phase == ISRC_FRAME_PHASE) {
+        const Track* track = disc.trackAt(lba);
+        if (track != nullptr && track->mode == TrackMode::audio && !track->isrc.empty() && lba >= track->start) {
+            return isrcQ(*track, lba);
+        }
+    }
+    return positionQ(disc, lba);
+}
+
+std::uint8_t pFlag(const Disc& disc, std::int32_t lba) {
+    const Track* track = disc.trackAt(lba);
+    return track != nullptr && lba < track->start ? 0xFF : 0x00;
+}
+
+void interleave(const std::uint8_t* channels, std::uint8_t* raw) {
+    for (std::size_t n = 0; n < 96; ++n) {
+        std::uint8_t byte = 0;
+        const std::size_t shift = 7 - n % 8;
+        for (std::size_t c = 0; c < 8; ++c) {
+            byte = static_cast<std::uint8_t>(byte | ((channels[c * 12 + n / 8] >> shift) & 1u) << (7 - c));
+        }
+        raw[n] = byte;
+    }
+}
+
+void deinterleave(const std::uint8_t* raw, std::uint8_t* channels) {
+    std::memset(channels, 0, 96);
+    for (std::size_t n = 0; n < 96; ++n) {
+        const std::size_t shift = 7 - n % 8;
+        for (std::size_t c = 0; c < 8; ++c) {
+            channels[c * 12 + n / 8] =
+                static_cast<std::uint8_t>(channels[c * 12 + n / 8] | ((raw[n] >> (7 - c)) & 1u) << shift);
+        }
+    }
+}
+
+std::uint8_t isrcCode(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<std::uint8_t>(c - '0');
+    }
+    if (c >= 'A' && c <= 'Z') {
+        return static_cast<std::uint8_t>(c - 'A' + 0x11);
+    }
+    return 0;
+}
+
+}  // namespace virtual_drive

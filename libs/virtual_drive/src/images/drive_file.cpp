@@ -1,0 +1,295 @@
+#include "drive_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "text_lines.h"
+
+namespace virtual_drive {
+
+namespace {
+
+bool parseYesNo(const std::string& value, bool& out) {
+    const std::string v = lowerCase(value);
+    if (v == "yes" || v == "1" || v == "true" || v == "on") {
+        out = true;
+        return true;
+    }
+    if (v == "no" || v == "0" || v == "false" || v == "off") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+// "*", "BE", "0xBE", "BEh", each optionally followed by "#n".
+bool parseSelector(const std::string& text, CommandSelector& out) {
+    std::string op = text;
+    const auto hash = text.find('#');
+    if (hash != std::string::npos) {
+        long long n = 0;
+        if (!parseInteger(text.substr(hash + 1), n) || n < 1) {
+            return false;
+        }
+        out.occurrence = static_cast<unsigned>(n);
+        op = text.substr(0, hash);
+    }
+    op = lowerCase(op);
+    if (op == "*") {
+        out.opcode = -1;
+        return true;
+    }
+    if (op.rfind("0x", 0) == 0) {
+        op = op.substr(2);
+    } else if (op.size() == 3 && op.back() == 'h') {
+        op.pop_back();
+    }
+    if (op.empty() || op.size() > 2 || !std::all_of(op.begin(), op.end(), [](unsigned char c) {
+            return std::isxdigit(c) != 0;
+        })) {
+        return false;
+    }
+    out.opcode = static_cast<int>(std::stoul(op, nullptr, 16));
+    return true;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) {
+        out.push_back(w);
+    }
+    return out;
+}
+
+std::string restAfter(const std::vector<std::string>& w, std::size_t first) {
+    std::string out;
+    for (std::size_t i = first; i < w.size(); ++i) {
+        out += w[i] + " ";
+    }
+    return out;
+}
+
+// "16", "20-25", several separated by commas.
+bool parseRanges(const std::string& value, std::vector<LbaRange>& out) {
+    std::istringstream in(value);
+    bool any = false;
+    for (std::string item; std::getline(in, item, ',');) {
+        item = trim(item);
+        const auto dash = item.find('-', 1);
+        long long first = 0;
+        long long last = 0;
+        if (dash == std::string::npos) {
+            if (!parseInteger(item, first)) {
+                return false;
+            }
+            last = first;
+        } else if (!parseInteger(item.substr(0, dash), first) || !parseInteger(item.substr(dash + 1), last)) {
+            return false;
+        }
+        if (first > last || first < -150 || last > 0x7FFFFFFF) {
+            return false;
+        }
+        out.push_back(LbaRange{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
+        any = true;
+    }
+    return any;
+}
+
+bool parseDelay(const std::string& value, DriveSettings& s) {
+    const auto w = words(value);
+    DelayFault f;
+    long long ms = 0;
+    if (w.size() == 1 && parseInteger(w[0], ms)) {
+        f.which.opcode = -1;
+    } else if (w.size() != 2 || !parseSelector(w[0], f.which) || !parseInteger(w[1], ms)) {
+        return false;
+    }
+    if (ms < 0 || ms > 3600000) {
+        return false;
+    }
+    f.ms = static_cast<std::uint32_t>(ms);
+    s.delays.push_back(f);
+    return true;
+}
+
+bool parseOverride(const std::string& value, DriveSettings& s) {
+    const auto w = words(value);
+    OverrideFault f;
+    long long offset = 0;
+    if (w.size() < 4 || !parseSelector(w[0], f.which) || lowerCase(w[1]) != "at" || !parseInteger(w[2], offset) ||
+        offset < 0 || offset > 0xFFFFFF || !parseHexBytes(restAfter(w, 3), f.bytes) || f.bytes.empty()) {
+        return false;
+    }
+    f.offset = static_cast<std::uint32_t>(offset);
+    s.overrides.push_back(f);
+    return true;
+}
+
+bool parseFail(const std::string& value, DriveSettings& s) {
+    const auto w = words(value);
+    FailFault f;
+    std::vector<std::uint8_t> sense;
+    if (w.size() != 4 || !parseSelector(w[0], f.which) || !parseHexBytes(restAfter(w, 1), sense) ||
+        sense.size() != 3 || sense[0] == 0 || sense[0] > 0x0F) {
+        return false;
+    }
+    f.key = sense[0];
+    f.asc = sense[1];
+    f.ascq = sense[2];
+    s.failures.push_back(f);
+    return true;
+}
+
+bool parseFixedHex(const std::string& value, std::size_t size, std::vector<std::uint8_t>& out) {
+    out.clear();
+    return parseHexBytes(value, out) && (size == 0 ? !out.empty() : out.size() == size);
+}
+
+bool parseIdentity(const std::string& key, const std::string& value, DriveSettings& s, bool& known) {
+    known = true;
+    if (key == "vendor") {
+        s.vendor = value;
+    } else if (key == "product") {
+        s.product = value;
+    } else if (key == "revision") {
+        s.revision = value;
+    } else if (key == "vendor_specific") {
+        s.vendorSpecific = value;
+    } else if (key == "serial") {
+        s.serial = value.substr(0, 20);
+    } else if (key == "read_bar_code") {
+        return parseYesNo(value, s.readBarCode);
+    } else if (key == "read_upc") {
+        return parseYesNo(value, s.readUpc);
+    } else if (key == "read_isrc") {
+        return parseYesNo(value, s.readIsrc);
+    } else {
+        known = false;
+    }
+    return true;
+}
+
+bool parseMedium(const std::string& key, const std::string& value, DriveSettings& s, bool& known) {
+    known = true;
+    std::vector<std::uint8_t> bytes;
+    if (key == "medium") {
+        const std::string v = lowerCase(value);
+        s.medium = v == "present";
+        return v == "present" || v == "none";
+    }
+    if (key == "bar_code") {
+        if (!parseFixedHex(value, 8, bytes)) {
+            return false;
+        }
+        s.barCode.emplace();
+        std::copy(bytes.begin(), bytes.end(), s.barCode->begin());
+        return true;
+    }
+    if (key == "atip") {
+        return parseFixedHex(value, 24, s.atip);
+    }
+    if (key == "pma") {
+        return parseFixedHex(value, 0, s.pma) && s.pma.size() % 11 == 0;
+    }
+    known = false;
+    return true;
+}
+
+bool parseFault(const std::string& key, const std::string& value, DriveSettings& s, bool& known) {
+    known = true;
+    if (key == "not_ready") {
+        long long n = 0;
+        if (!parseInteger(value, n) || n < 0 || n > 1000000) {
+            return false;
+        }
+        s.notReady = static_cast<unsigned>(n);
+        return true;
+    }
+    if (key == "unreadable") {
+        return parseRanges(value, s.unreadable);
+    }
+    if (key == "delay") {
+        return parseDelay(value, s);
+    }
+    if (key == "override") {
+        return parseOverride(value, s);
+    }
+    if (key == "fail") {
+        return parseFail(value, s);
+    }
+    known = false;
+    return true;
+}
+
+// A "#" at the start of a line or after a blank starts a comment; inside a
+// word ("BE#2") it is part of the word.
+std::string withoutComment(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+bool parseDriveFile(const std::string& path, DriveSettings& settings, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot open the file";
+        return false;
+    }
+    bool haveImage = false;
+    int lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
+        const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+        line = trim(withoutComment(line));
+        if (line.empty()) {
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            error = where + "expected \"key = value\"";
+            return false;
+        }
+        const std::string key = lowerCase(trim(line.substr(0, equals)));
+        const std::string value = trim(line.substr(equals + 1));
+        bool known = false;
+        bool ok = true;
+        if (key == "image") {
+            known = !value.empty();
+            settings.image = besideFile(path, value);
+            haveImage = true;
+        } else {
+            ok = parseIdentity(key, value, settings, known);
+            if (ok && !known) {
+                ok = parseMedium(key, value, settings, known);
+            }
+            if (ok && !known) {
+                ok = parseFault(key, value, settings, known);
+            }
+        }
+        if (!known && key != "image") {
+            error = where + "unknown key \"" + key + "\"";
+            return false;
+        }
+        if (!ok || !known) {
+            error = where + "bad value for " + key + ": \"" + value + "\"";
+            return false;
+        }
+    }
+    if (!haveImage && settings.medium) {
+        error = path + ": no image given (write \"medium = none\" for a drive without a disc)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace virtual_drive

@@ -1,0 +1,107 @@
+#include "image_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace virtual_drive {
+
+namespace {
+
+const char* kindName(std::filesystem::file_type type) {
+    using std::filesystem::file_type;
+    switch (type) {
+        case file_type::directory:
+            return "a folder";
+        case file_type::fifo:
+            return "a FIFO";
+        case file_type::socket:
+            return "a socket";
+        case file_type::character:
+            return "a character device";
+        case file_type::block:
+            return "a block device";
+        default:
+            return "not a file";
+    }
+}
+
+}  // namespace
+
+bool isReadableFile(const std::string& path, std::string& error, bool blockDevice) {
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::status(path, ec).type();
+    if (ec) {
+        error = path + ": cannot open the file";
+        return false;
+    }
+    if (type == std::filesystem::file_type::regular || (blockDevice && type == std::filesystem::file_type::block)) {
+        return true;
+    }
+    error = path + ": " + kindName(type) + ", not a regular file";
+    return false;
+}
+
+bool isBlockDevice(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_block_file(path, ec);
+}
+
+std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, std::string& error, bool blockDevice) {
+    if (!isReadableFile(path, error, blockDevice)) {
+        return nullptr;
+    }
+    auto file = std::make_shared<ImageFile>();
+    file->path_ = path;
+    file->stream_.open(path, std::ios::binary);
+    if (!file->stream_) {
+        error = path + ": cannot open the file";
+        return nullptr;
+    }
+    file->stream_.seekg(0, std::ios::end);
+    const std::streamoff end = file->stream_.tellg();
+    if (end < 0) {
+        error = path + ": cannot read the file";
+        return nullptr;
+    }
+    file->size_ = static_cast<std::uint64_t>(end);
+    return file;
+}
+
+bool ImageFile::fillBlock(std::uint64_t start) {
+    block_.resize(BLOCK);
+    blockStart_ = start;
+    blockLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size_ - start));
+    stream_.clear();
+    stream_.seekg(static_cast<std::streamoff>(start));
+    stream_.read(reinterpret_cast<char*>(block_.data()), static_cast<std::streamsize>(blockLength_));
+    if (static_cast<std::size_t>(stream_.gcount()) != blockLength_) {
+        blockLength_ = 0;
+        return false;
+    }
+    return true;
+}
+
+bool ImageFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+    if (offset > size_ || count > size_ - offset) {
+        std::memset(out, 0, count);
+        return false;
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::uint64_t at = offset + done;
+        if (at < blockStart_ || at >= blockStart_ + blockLength_) {
+            if (!fillBlock(at - at % BLOCK)) {
+                return false;
+            }
+        }
+        const auto from = static_cast<std::size_t>(at - blockStart_);
+        const std::size_t n = std::min(count - done, blockLength_ - from);
+        std::memcpy(out + done, block_.data() + from, n);
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace virtual_drive

@@ -1,0 +1,81 @@
+#include "image_kind.h"
+
+#include <filesystem>
+
+#include "image_file.h"
+#include "loaders.h"
+#include "text_lines.h"
+#include "virtual_drive/virtual_drive.h"
+
+namespace virtual_drive {
+
+std::string extensionOf(const std::string& path) {
+    return lowerCase(std::filesystem::path(path).extension().string());
+}
+
+namespace {
+
+// The file beside path with the same stem and the given extension, in
+// lower or upper case, or empty.
+std::string sibling(const std::string& path, const std::string& extension) {
+    std::string upper = extension;
+    for (char& c : upper) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    for (const std::string& candidate : {extension, upper}) {
+        std::filesystem::path q(path);
+        q.replace_extension(candidate);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(q, ec)) {
+            return q.string();
+        }
+    }
+    return {};
+}
+
+// The description file of an image path: itself, or the cue sheet or
+// CloneCD control file beside a .bin or .img.
+std::string descriptionOf(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    if (ext == ".bin") {
+        return sibling(path, ".cue");
+    }
+    if (ext == ".img") {
+        const std::string ccd = sibling(path, ".ccd");
+        return ccd.empty() ? sibling(path, ".cue") : ccd;
+    }
+    return path;
+}
+
+}  // namespace
+
+std::shared_ptr<const Disc> loadImage(const std::string& path, bool blockDevice, std::string& error) {
+    const std::string description = blockDevice ? path : descriptionOf(path);
+    const std::string ext = extensionOf(description);
+    std::shared_ptr<const Disc> disc;
+    if (!isReadableFile(description, error, blockDevice)) {
+        return nullptr;
+    }
+    if (blockDevice) {
+        disc = loadIsoImage(description, error, true);
+    } else if (ext == ".iso") {
+        disc = loadIsoImage(description, error);
+    } else if (ext == ".cue") {
+        disc = loadCueSheet(description, error);
+    } else if (ext == ".ccd") {
+        disc = loadCloneCd(description, error);
+    } else {
+        error = path + ": not a disc image (an .iso, a .cue or a .ccd, or a .bin or .img beside one)";
+    }
+    return disc;
+}
+
+bool isDriveFileName(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    if (ext == ".iso" || ext == ".cue" || ext == ".ccd" || ext == ".drive") {
+        return true;
+    }
+    return (ext == ".bin" || ext == ".img") && !descriptionOf(path).empty();
+}
+
+}  // namespace virtual_drive

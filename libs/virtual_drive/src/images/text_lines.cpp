@@ -1,0 +1,130 @@
+#include "text_lines.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace virtual_drive {
+
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) {
+            ++i;
+        }
+        if (i >= line.size()) {
+            break;
+        }
+        std::string word;
+        if (line[i] == '"') {
+            const auto close = line.find('"', i + 1);
+            const auto end = close == std::string::npos ? line.size() : close;
+            word = line.substr(i + 1, end - i - 1);
+            i = end + 1;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\n') {
+                word += line[i++];
+            }
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::string lineError(const std::string& path, int line, const std::string& what) {
+    return path + ":" + std::to_string(line) + ": " + what;
+}
+
+std::string besideFile(const std::string& textPath, const std::string& name) {
+    const std::filesystem::path p(name);
+    if (p.is_absolute()) {
+        return name;
+    }
+    return (std::filesystem::path(textPath).parent_path() / p).string();
+}
+
+namespace {
+
+std::string foldCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return s;
+}
+
+}  // namespace
+
+bool findBeside(const std::string& textPath, const std::string& name, std::string& path, std::string& what) {
+    namespace fs = std::filesystem;
+    path = besideFile(textPath, name);
+    std::error_code ec;
+    if (fs::exists(path, ec) || ec) {
+        return true;
+    }
+    const fs::path wanted(path);
+    const std::string folded = foldCase(wanted.filename().string());
+    std::vector<std::string> matches;
+    for (fs::directory_iterator it(wanted.parent_path().empty() ? fs::path(".") : wanted.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (foldCase(it->path().filename().string()) == folded) {
+            matches.push_back(it->path().filename().string());
+        }
+    }
+    std::sort(matches.begin(), matches.end());
+    if (matches.size() > 1) {
+        what = "\"" + name + "\" matches both \"" + matches[0] + "\" and \"" + matches[1] + "\"";
+        path.clear();
+        return false;
+    }
+    if (matches.size() == 1) {
+        path = (wanted.parent_path() / matches[0]).string();
+    }
+    return true;
+}
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool parseInteger(const std::string& text, long long& value) {
+    const std::string t = trim(text);
+    if (t.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(t.c_str(), &end, 10);
+    return errno == 0 && end != nullptr && *end == '\0';
+}
+
+bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& out) {
+    std::string digits;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
+            digits += c;
+        } else if (c != ' ' && c != '\t' && c != ',') {
+            return false;
+        }
+    }
+    if (digits.size() % 2 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    }
+    return true;
+}
+
+}  // namespace virtual_drive

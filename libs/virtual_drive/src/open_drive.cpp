@@ -1,0 +1,88 @@
+// openDrive: a drive from a drive file or a bare image, its disc from the
+// image loaders and its answers from the command engine, and the
+// process-wide caches that make every image parsed once and every path one
+// drive.
+#include <map>
+#include <mutex>
+
+#include "commands/engine.h"
+#include "images/drive_file.h"
+#include "images/image_file.h"
+#include "images/image_kind.h"
+
+namespace virtual_drive {
+
+namespace {
+
+std::mutex cacheMutex;
+
+// The caches hold what someone else holds: a path opened again while its
+// drive (or disc) lives gets the same one, and nothing outlives its last
+// holder. Expired entries are dropped whenever one is added.
+template <typename T>
+std::shared_ptr<T> cached(const std::map<std::string, std::weak_ptr<T>>& cache, const std::string& path) {
+    auto it = cache.find(path);
+    return it != cache.end() ? it->second.lock() : nullptr;
+}
+
+template <typename T>
+void keep(std::map<std::string, std::weak_ptr<T>>& cache, const std::string& path, const std::shared_ptr<T>& item) {
+    std::erase_if(cache, [](const auto& entry) { return entry.second.expired(); });
+    cache[path] = item;
+}
+
+// The disc of an image path; a drive file's image may be a block device (a
+// disc image on a loop device, say).
+std::shared_ptr<const Disc> loadDisc(const std::string& path, bool ofDriveFile, std::string& error) {
+    static std::map<std::string, std::weak_ptr<const Disc>> discs;
+    if (auto disc = cached(discs, path)) {
+        return disc;
+    }
+    auto disc = loadImage(path, ofDriveFile && isBlockDevice(path), error);
+    if (disc) {
+        keep(discs, path, disc);
+    }
+    return disc;
+}
+
+std::shared_ptr<Drive> createDrive(const std::string& path, std::string& error) {
+    DriveSettings settings;
+    if (!isReadableFile(path, error)) {
+        return nullptr;
+    }
+    if (extensionOf(path) == ".drive") {
+        if (!parseDriveFile(path, settings, error)) {
+            return nullptr;
+        }
+    } else {
+        settings.image = path;
+    }
+    std::shared_ptr<const Disc> disc;
+    if (settings.medium) {
+        disc = loadDisc(settings.image, settings.image != path, error);
+        if (!disc) {
+            if (settings.image != path) {
+                error = path + ": " + error;  // the drive file, then the image's own message
+            }
+            return nullptr;
+        }
+    }
+    return std::make_shared<VirtualDrive>(std::move(settings), std::move(disc));
+}
+
+}  // namespace
+
+std::shared_ptr<Drive> openDrive(const std::string& path, std::string& error) {
+    const std::lock_guard<std::mutex> lock(cacheMutex);
+    static std::map<std::string, std::weak_ptr<Drive>> drives;
+    if (auto drive = cached(drives, path)) {
+        return drive;
+    }
+    auto drive = createDrive(path, error);
+    if (drive) {
+        keep(drives, path, drive);
+    }
+    return drive;
+}
+
+}  // namespace virtual_drive

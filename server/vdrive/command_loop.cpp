@@ -1,0 +1,182 @@
+#include "command_loop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace vdrive_server {
+
+bool isDataOut(std::uint8_t opcode) {
+    static constexpr std::uint8_t OUT[] = {
+        0x04,  // FORMAT UNIT
+        0x0A,  // WRITE(6)
+        0x15,  // MODE SELECT(6)
+        0x2A,  // WRITE(10)
+        0x2E,  // WRITE AND VERIFY(10)
+        0x3B,  // WRITE BUFFER
+        0x4C,  // LOG SELECT
+        0x55,  // MODE SELECT(10)
+        0x5D,  // SEND CUE SHEET
+        0x5F,  // PERSISTENT RESERVE OUT
+        0x8A,  // WRITE(16)
+        0xA2,  // SEND EVENT
+        0xA3,  // SEND KEY
+        0xAA,  // WRITE(12)
+        0xAE,  // WRITE AND VERIFY(12)
+        0xB6,  // SET STREAMING
+        0xBF,  // SEND DISC STRUCTURE
+    };
+    return std::find(std::begin(OUT), std::end(OUT), opcode) != std::end(OUT);
+}
+
+namespace {
+
+// Copies count bytes between a flat buffer and the data area's pieces, from
+// the area's start: into the pieces (toPieces) or out of them.
+void copyPieces(const RingCommand& command, std::uint8_t* flat, std::size_t count, bool toPieces) {
+    std::size_t at = 0;
+    for (const auto& [piece, length] : command.pieces) {
+        const std::size_t n = std::min(length, count - at);
+        if (n == 0) {
+            break;
+        }
+        if (toPieces) {
+            std::memcpy(piece, flat + at, n);
+        } else {
+            std::memcpy(flat + at, piece, n);
+        }
+        at += n;
+    }
+}
+
+// Zeros the data area from byte from to its end.
+void zeroFrom(const RingCommand& command, std::size_t from) {
+    std::size_t start = 0;
+    for (const auto& [piece, length] : command.pieces) {
+        if (start + length > from) {
+            const std::size_t skip = from > start ? from - start : 0;
+            std::memset(piece + skip, 0, length - skip);
+        }
+        start += length;
+    }
+}
+
+}  // namespace
+
+void answerWithDrive(virtual_drive::Drive& drive, const std::string& origin, RingCommand& command,
+                     std::vector<std::uint8_t>& scratch) {
+    const bool out = command.cdbLength > 0 && isDataOut(command.cdb[0]);
+    // The drive writes straight into the shared memory when it is one run,
+    // else into the reused buffer, copied to the pieces afterwards.
+    std::uint8_t* area = command.contiguous();
+    const bool direct = area != nullptr;
+    if (!direct && command.dataLength != 0) {
+        if (scratch.size() < command.dataLength) {
+            scratch.resize(command.dataLength);
+        }
+        area = scratch.data();
+        if (out) {
+            copyPieces(command, area, command.dataLength, false);
+        }
+    }
+    virtual_drive::Request request;
+    request.cdb = command.cdb;
+    request.cdbLength = command.cdbLength;
+    request.data = area;
+    request.dataLength = static_cast<std::uint32_t>(command.dataLength);
+    request.direction = command.dataLength == 0 ? virtual_drive::Direction::none
+                        : out                   ? virtual_drive::Direction::out
+                                                : virtual_drive::Direction::in;
+    request.origin = origin.c_str();
+    const virtual_drive::Reply reply = drive.execute(request);
+    if (reply.delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    }
+    command.status = reply.status;
+    command.senseLength = std::min<std::size_t>(reply.senseLength, sizeof command.sense);
+    std::memcpy(command.sense, reply.sense.data(), command.senseLength);
+    if (request.direction != virtual_drive::Direction::in) {
+        return;
+    }
+    // Zeros past the answer, so that a kernel that takes no answer length
+    // never shows stale bytes of the shared memory.
+    command.transferred = reply.transferred;
+    const std::size_t answered = std::min<std::size_t>(reply.transferred, command.dataLength);
+    if (!direct) {
+        copyPieces(command, area, answered, true);
+    }
+    zeroFrom(command, answered);
+}
+
+void answerNoMedium(RingCommand& command) {
+    command.status = virtual_drive::STATUS_CHECK_CONDITION;
+    std::memset(command.sense, 0, sizeof command.sense);
+    command.sense[0] = 0x70;
+    command.sense[2] = 0x02;
+    command.sense[7] = 10;
+    command.sense[12] = 0x3A;
+    command.senseLength = 18;
+}
+
+CommandLoop::~CommandLoop() { stop(); }
+
+bool CommandLoop::start(const std::string& uio, CommandHandler handler, std::string& error) {
+    if (!ring_.open(uio, error)) {
+        return false;
+    }
+    stopFd_ = eventfd(0, EFD_CLOEXEC);
+    if (stopFd_ < 0) {
+        error = "eventfd: " + std::string(std::strerror(errno));
+        ring_.close();
+        return false;
+    }
+    handler_ = std::move(handler);
+    // Commands queued before the device was opened wake nobody: answer them now.
+    ring_.serve(handler_);
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void CommandLoop::run() {
+    pollfd fds[2] = {{ring_.fd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            return;
+        }
+        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            return;  // the device was removed
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            ring_.acknowledge();
+            ring_.serve(handler_);
+        }
+    }
+}
+
+void CommandLoop::stop() {
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        if (write(stopFd_, &one, sizeof one) < 0) {
+            // the thread ends when the ring goes away in any case
+        }
+        thread_.join();
+    }
+    if (stopFd_ >= 0) {
+        close(stopFd_);
+        stopFd_ = -1;
+    }
+    ring_.close();
+}
+
+}  // namespace vdrive_server

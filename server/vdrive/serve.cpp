@@ -1,0 +1,148 @@
+// vdrive serve: attaches one drive per path, serves them until SIGINT or
+// SIGTERM, then takes them down.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "command_loop.h"
+#include "fabric.h"
+#include "service.h"
+
+namespace vdrive_server {
+
+namespace {
+
+constexpr int NODES_TIMEOUT_MS = 20000;
+
+struct Served {
+    std::string path;
+    std::shared_ptr<virtual_drive::Drive> drive;
+    int index = -1;
+    bool linked = false;
+    CommandLoop loop;
+};
+
+std::string absolute(const std::string& path) {
+    char* full = realpath(path.c_str(), nullptr);
+    if (full == nullptr) {
+        return path;
+    }
+    std::string text(full);
+    free(full);
+    return text;
+}
+
+// Drives left by servers that are gone: taken down before new ones come.
+void recover() {
+    for (const DriveNodes& d : listDrives()) {
+        if (d.serverPid >= 0) {
+            continue;
+        }
+        std::string error;
+        if (takeDown(d.index, d.uio, error)) {
+            std::fprintf(stderr, "vdrive: %s, left by a server that ended, detached\n", driveName(d.index).c_str());
+        } else {
+            std::fprintf(stderr, "vdrive: %s, left by a server that ended: %s\n", driveName(d.index).c_str(),
+                         error.c_str());
+        }
+    }
+}
+
+bool attach(Served& s, std::string& error) {
+    s.index = freeIndex();
+    std::string uio;
+    if (!createDevice(s.index, s.path, uio, error)) {
+        return false;
+    }
+    virtual_drive::Drive* drive = s.drive.get();
+    const std::string origin = s.path;
+    auto answer = [drive, origin, scratch = std::vector<std::uint8_t>()](RingCommand& c) mutable {
+        answerWithDrive(*drive, origin, c, scratch);
+    };
+    if (!s.loop.start(uio, answer, error)) {
+        return false;
+    }
+    s.linked = true;
+    if (!linkLun(s.index, error)) {
+        return false;
+    }
+    DriveNodes nodes;
+    if (!waitForNodes(s.index, nodes, NODES_TIMEOUT_MS)) {
+        error = driveName(s.index) + ": no /dev/sr and /dev/sg node appeared";
+        return false;
+    }
+    std::printf("%s %s %s %s server=%d %s\n", driveName(s.index).c_str(), nodes.sr.c_str(), nodes.sg.c_str(),
+                nodes.address.c_str(), static_cast<int>(getpid()), s.path.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+bool takeDownServed(Served& s) {
+    if (s.index < 0) {
+        return true;
+    }
+    std::string error;
+    bool ok = !s.linked || unlinkLun(s.index, error);
+    s.loop.stop();
+    ok = ok && removeDevice(s.index, error);
+    if (!ok) {
+        std::fprintf(stderr, "vdrive: %s: %s\n", driveName(s.index).c_str(), error.c_str());
+    }
+    return ok;
+}
+
+int waitForSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    int signal = 0;
+    sigwait(&set, &signal);
+    return signal;
+}
+
+}  // namespace
+
+int serve(const std::vector<std::string>& paths) {
+    std::vector<std::unique_ptr<Served>> drives;
+    for (const std::string& path : paths) {
+        auto s = std::make_unique<Served>();
+        s->path = absolute(path);
+        std::string error;
+        s->drive = virtual_drive::openDrive(s->path, error);
+        if (!s->drive) {
+            std::fprintf(stderr, "vdrive: %s\n", error.c_str());
+            return EXIT_FAILED;
+        }
+        drives.push_back(std::move(s));
+    }
+    // SIGINT and SIGTERM wait for sigwait, in every thread.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    recover();
+    int status = EXIT_OK;
+    for (auto& s : drives) {
+        std::string error;
+        if (!attach(*s, error)) {
+            std::fprintf(stderr, "vdrive: %s: %s\n", s->path.c_str(), error.c_str());
+            status = EXIT_FAILED;
+            break;
+        }
+    }
+    if (status == EXIT_OK) {
+        waitForSignal();
+    }
+    for (auto it = drives.rbegin(); it != drives.rend(); ++it) {
+        if (!takeDownServed(**it)) {
+            status = EXIT_FAILED;
+        }
+    }
+    return status;
+}
+
+}  // namespace vdrive_server
