@@ -59,19 +59,23 @@ void printCode(const char* label, const std::uint8_t* code, std::size_t size, in
     std::fputs("\n", out);
 }
 
-// Without a device argument every query gets a fresh "TEAC" to search for.
+// Without a device argument every query gets a fresh "TEAC" to search for;
+// the first query takes the copy that the reach check has searched already.
 class QueryDevice {
 public:
-    explicit QueryDevice(char* given) : given_(given) {}
+    explicit QueryDevice(char* given) : given_(given) { std::strcpy(fresh_, DEFAULT_DEVICE); }
+    DeviceSpec first() { return given_ != nullptr ? given_ : fresh_; }
     DeviceSpec next() {
         if (given_ != nullptr) return given_;
-        std::strcpy(fresh_, DEFAULT_DEVICE);
+        if (firstTaken_) std::strcpy(fresh_, DEFAULT_DEVICE);
+        firstTaken_ = true;
         return fresh_;
     }
 
 private:
     char* given_;
     char fresh_[8] = {};
+    bool firstTaken_ = false;
 };
 
 // One half of the report: a capability query, its line, and the code where
@@ -141,6 +145,7 @@ int readUPCCode(DeviceSpec device, std::uint8_t* result, std::FILE* out) {
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "BAR CODE READER by Varnhold (%s) for Tresk\n", CONTACT);
     QueryDevice device(argc > 1 ? argv[1] : nullptr);
+    if (findDrive(device.first()) == 0) return EXIT_NO_DRIVE;
     std::array<std::uint8_t, BAR_CODE_SIZE> barCode;
     std::array<std::uint8_t, MCN_SIZE> mcn;
     barCode.fill('0');

@@ -1,5 +1,19 @@
 #include <cstdio>
 
 #include "barcodeprobe/barcodeprobe.h"
+#include "standard_options/standard_options.h"
 
-int main(int argc, char** argv) { return barcodeprobe::run(argc, argv, stdout, stderr); }
+namespace {
+
+constexpr const char* USAGE =
+    "USAGE:\tbarcodeprobe [CD]   whether the drive reads disc bar codes and\n"
+    "\t                    media catalog numbers, and both codes\n\n"
+    "\tCD      - is adapterID.targetID, \\\\.\\X:, a path or a vendor text\n"
+    "\t          (default TEAC)\n\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto status = standard_options::answer(argc, argv, "barcodeprobe", USAGE, stdout)) return *status;
+    return barcodeprobe::run(argc, argv, stdout, stderr);
+}

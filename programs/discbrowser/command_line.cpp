@@ -71,8 +71,9 @@ int extraction(DeviceSpec device, const char* fileName, const char* startText, c
 
 int discbrowserMain(int argc, char** argv) {
     report::banner();
+    if (argc - 1 == 0) return usageAndDevices();
+    if (argc - 1 <= 4 && findDrive(argv[1]) == 0) return EXIT_NO_DRIVE;
     switch (argc - 1) {
-    case 0: return usageAndDevices();
     case 1: return listTracks(argv[1]) == 1 ? EXIT_DONE : EXIT_FAILED;
     case 2: return listing(argv[1], argv[2], nullptr);
     case 3: return listing(argv[1], argv[2], argv[3]);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "discbrowser/discbrowser.h"
+
 namespace report {
 
 namespace {
@@ -21,13 +23,7 @@ void banner() {
     std::fputs(DEDICATION, stdout);
 }
 
-void usage() {
-    std::fputs("USAGE:\t\"discbrowser.exe CD\"                          for display TOC\n", stderr);
-    std::fputs("\t\"discbrowser.exe CD start_LBA [-Juliet]\"      for dir'ed\n", stderr);
-    std::fputs("\t\"discbrowser.exe CD file_name start_LBA size\" for dir'ed\n\n", stderr);
-    std::fputs("\tCD      - is adapterID.targetID or \\\\.\\X:\n", stderr);
-    std::fputs("\t-Juliet - select Joliet file system\n\n", stderr);
-}
+void usage() { std::fputs(DISCBROWSER_USAGE, stderr); }
 
 void deviceListHeading() {
     std::fputs("       SCSI_INQUITY via ASPI32\n", stdout);

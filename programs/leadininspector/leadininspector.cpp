@@ -14,17 +14,6 @@ constexpr const char* DEDICATION =
     "*  *  *  \xE1\xAF\xA5\xE6\xA8\xA0\xAB\xEC\xAD\xAE \xA4\xAB\xEF "
     "\xA6\xE3\xE0\xAD\xA0\xAB\xA0 \x8C\xAE\xE0\xA2\xA5\xAB\xEC  *  *  *\n\n";
 
-constexpr const char* USAGE =
-    "USAGE:\n\tleadininspector.exe CD [flag]\n"
-    " flag | description\n"
-    "------+-------------------------------------\n"
-    "   0  | TOC\n"
-    "   1  | Session Information\n"
-    "   2  | Full TOC\n"
-    "   3  | PMA\n"
-    "   4  | ATIP\n"
-    "   5  | CD-Text\n";
-
 // Each bar stands under the second digit of one byte column of the rows.
 constexpr const char* FULL_TOC_LEGEND =
     "session number\n"
@@ -100,6 +89,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return 0;
     }
     DeviceSpec device = argv[1];
+    if (findDrive(device) == 0) return EXIT_NO_DRIVE;
     const int format = argc > 2 ? formatArgument(argv[2]) : DEFAULT_FORMAT;
 
     // One area for both answers: READ TOC clears it, READ DISC INFORMATION

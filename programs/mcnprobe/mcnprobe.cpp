@@ -43,6 +43,7 @@ void printMCN(const std::uint8_t* answer, std::FILE* out) {
 int run(std::FILE* out) {
     char device[8] = {};  // writable: the vendor search rewrites it
     std::strcpy(device, DEVICE);
+    if (findDrive(device) == 0) return EXIT_NO_DRIVE;
     std::uint8_t answer[RECEIVE_SIZE];
     if (readMCN(device, answer) != 1) {
         std::fputs("-ERR: SENS SCSI CMD\n", out);

@@ -126,6 +126,7 @@ int run(int argc, char** argv, std::FILE* out) {
     char defaultDevice[8] = {};
     std::strcpy(defaultDevice, DEFAULT_DEVICE);
     DeviceSpec device = argc > 1 ? argv[1] : defaultDevice;
+    if (findDrive(device) == 0) return EXIT_NO_DRIVE;
 
     DumpFiles files;
     files.sectors = std::fopen(SECTOR_FILE, "wb");
@@ -156,7 +157,7 @@ int run(int argc, char** argv, std::FILE* out) {
         keepInStep(records, out);
         return -1;
     }
-    return WALK_DONE;
+    return records > 0 ? WALK_DONE : NOTHING_READ;
 }
 
 }  // namespace rawgrab

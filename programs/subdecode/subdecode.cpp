@@ -1,5 +1,8 @@
 #include "subdecode/subdecode.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace subdecode {
 
 Channels deinterleave(const std::uint8_t* record) {
@@ -24,9 +27,12 @@ void printRecord(const Channels& channels, int counter, std::FILE* out) {
     }
 }
 
-int run(const char* path, std::FILE* out) {
+int run(const char* path, std::FILE* out, std::FILE* err) {
     std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return 0;
+    if (file == nullptr) {
+        std::fprintf(err, "-ERR: cannot open \"%s\": %s\n", path, std::strerror(errno));
+        return FILE_UNREADABLE;
+    }
     std::uint8_t record[RECORD_SIZE];
     int counter = 0;
     std::size_t got = 0;

@@ -1,5 +1,9 @@
 #include <cstdio>
 
+#include "standard_options/standard_options.h"
 #include "trackprobe/trackprobe.h"
 
-int main(int argc, char** argv) { return trackprobe::run(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+    if (auto status = standard_options::answer(argc, argv, "trackprobe", trackprobe::USAGE, stdout)) return *status;
+    return trackprobe::run(argc, argv, stdout, stderr);
+}

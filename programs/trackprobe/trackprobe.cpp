@@ -79,12 +79,13 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::memset(sense, 0x55, sizeof sense);
     std::fputs("seek CD-ROM & read Q-subcode by Zorv\n", err);
     if (argc < 3) {
-        std::fputs("USAGE trackprobe.exe CD LBA [LBAmax]\n", err);
+        std::fputs(USAGE, err);
         char listing[] = "?.?";
         scsiExec(listing, nullptr, 0, nullptr, nullptr, 0, 0);
         return 0;
     }
     DeviceSpec device = argv[1];
+    if (findDrive(device) == 0) return EXIT_NO_DRIVE;
     // 64-bit arithmetic: the percentage and the step past the last address
     // never overflow, whatever the range.
     const Walk walk{lbaArgument(argv[2]), argc > 3 ? lbaArgument(argv[3]) : lbaArgument(argv[2])};

@@ -14,6 +14,7 @@
 
 #include "fabric.h"
 #include "service.h"
+#include "standard_options/standard_options.h"
 
 namespace vdrive_server {
 
@@ -67,18 +68,19 @@ std::string whatIsMissing() {
 
 namespace {
 
-void usage() {
-    std::fputs("usage: vdrive serve PATH...   serve images or drive files until SIGINT/SIGTERM\n"
-               "       vdrive list            the drives of this machine\n"
-               "       vdrive detach [NAME...] take down drives whose server ended, or those named\n"
-               "                               (vdriveN, /dev/srN, /dev/sgN)\n",
-               stderr);
-}
+constexpr const char* USAGE =
+    "usage: vdrive serve PATH...   serve images or drive files until SIGINT/SIGTERM\n"
+    "       vdrive list            the drives of this machine\n"
+    "       vdrive detach [NAME...] take down drives whose server ended, or those named\n"
+    "                               (vdriveN, /dev/srN, /dev/sgN)\n";
+
+void usage() { std::fputs(USAGE, stderr); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace vdrive_server;
+    if (auto status = standard_options::answer(argc, argv, "vdrive", USAGE, stdout)) return *status;
     const std::string command = argc >= 2 ? argv[1] : "";
     const std::vector<std::string> rest(argv + (argc >= 2 ? 2 : argc), argv + argc);
     if ((command != "serve" || rest.empty()) && command != "list" && command != "detach") {

@@ -41,10 +41,6 @@ struct DeviceFile final : HandleObject {
     std::string path;
 };
 
-constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-
 // How many messages reportOnce remembers.
 constexpr std::size_t REPORTED_LIMIT = 256;
 
@@ -228,7 +224,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, 
         device->drive = virtual_drive::openDrive(device->path, error);
         if (!device->drive) {
             reportOnce(error);
-            setLastError(ERROR_FILE_NOT_FOUND);
+            setLastError(ERROR_BAD_FORMAT);
             return INVALID_HANDLE_VALUE;
         }
         remember(device->path, device->drive);
@@ -237,9 +233,10 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, 
         device->fd = node.fd;
         device->keptOpen = node.kept;
         if (device->fd < 0) {
-            const bool denied = errno == EACCES || errno == EPERM;
-            if (denied) std::fprintf(stderr, "-ERR: %s: %s\n", device->path.c_str(), std::strerror(errno));
-            setLastError(denied ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+            // errno stays as the open left it, for the caller's message.
+            const int error = errno;
+            setLastError(error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+            errno = error;
             return INVALID_HANDLE_VALUE;
         }
     }

@@ -84,7 +84,7 @@ void aspiNotFound() {
     std::fputs("-ERR:ASPI32 library not found\a\n", stderr);
     // What the program printed so far is written out; the run has failed.
     std::fflush(nullptr);
-    std::_Exit(1);
+    std::_Exit(EXIT_NO_DRIVE);
 }
 
 int aspiLoad() {

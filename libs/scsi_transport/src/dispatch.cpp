@@ -17,22 +17,11 @@
 
 namespace {
 
-enum class Form { none, passThrough, aspi };
-
 constexpr int STATUS_LISTED = 255;
 constexpr int STATUS_NOT_SENT = 0;
 constexpr int STATUS_BAD_DIRECTION = -1;
 constexpr DWORD READY_PAUSE_MS = 600;
 constexpr int READY_TRIES = 4;
-
-Form formOf(const char* device) {
-    if (device[0] == '\\') return Form::passThrough;
-#ifndef _WIN32
-    if (device[0] == '/') return Form::passThrough;
-#endif
-    if (device[0] != '\0' && device[1] == '.') return Form::aspi;
-    return Form::none;
-}
 
 int aspiDirection(int direction) {
     if (direction == DIR_IN) return SRB_DIR_IN;
@@ -50,6 +39,15 @@ int passThroughDirection(int direction) {
 
 namespace transport {
 
+Form formOf(const char* device) {
+    if (device[0] == '\\') return Form::passThrough;
+#ifndef _WIN32
+    if (device[0] == '/') return Form::passThrough;
+#endif
+    if (device[0] != '\0' && device[1] == '.') return Form::aspi;
+    return Form::none;
+}
+
 int leadingNumber(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
 
 }  // namespace transport
@@ -60,7 +58,8 @@ int scsiExec(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uin
         scanBus(nullptr, nullptr);
         return STATUS_LISTED;
     }
-    Form form = formOf(device);
+    using transport::Form;
+    Form form = transport::formOf(device);
     transport::Address address;
     bool foundUnwritten = false;
     if (form == Form::none && std::strlen(device) > 2) {

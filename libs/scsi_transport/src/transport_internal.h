@@ -27,6 +27,12 @@ struct Address {
 enum class SearchResult { notFound, written, foundNotWritten };
 SearchResult searchBus(const char* text, char* out, std::size_t outSize, Address& found);
 
+// The road a device text takes, by its first two characters: a path (a
+// backslash first, or on POSIX builds a slash), an ASPI address (a dot
+// second), or none (a vendor text or a text too short to mean anything).
+enum class Form { none, passThrough, aspi };
+Form formOf(const char* device);
+
 // The standard conversion of a decimal number at the start of a text.
 int leadingNumber(const char* text);
 

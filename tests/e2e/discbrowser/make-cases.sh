@@ -152,16 +152,24 @@ echo "WNASPI32_DRIVES=\"1.0=$D/toc-refused.drive\"" >"$dir/env"
 { banner; track_heading; } >"$dir/expected.stdout"
 echo 1 >"$dir/expected.status"
 
-# The image is refused: the loader's message and the transport's, both
-# naming the image (the fixture folder written as FIX).
+# The image is refused: the loader's one line names the image and its fault
+# (the fixture folder written as FIX), and the run ends there.
 case_dir tracks-image-refused \
     'discbrowser "$FIX/discbrowser/refused.cue" 2>"$WORK/err"; status=$?; sed "s|$FIX|FIX|g" "$WORK/err" >&2; exit $status'
-{ banner; track_heading; } >"$dir/expected.stdout"
-{
-    printf -- '-ERR: FIX/discbrowser/refused.cue:1: cannot open the data file "gone.bin"\n'
-    printf -- '-ERR: open device FIX/discbrowser/refused.cue\n'
-} >"$dir/expected.stderr"
+banner >"$dir/expected.stdout"
+printf -- '-ERR: FIX/discbrowser/refused.cue:1: cannot open the data file "gone.bin"\n' >"$dir/expected.stderr"
 echo 1 >"$dir/expected.status"
+
+# A device text that reaches no drive: a relative path is no path but a
+# vendor text, and neither it nor a vendor's name is found on the bus.
+for pair in relative-path:sample.drive vendor-text:XYZZY; do
+    text=${pair#*:}
+    case_dir "tracks-not-found-${pair%%:*}" "discbrowser $text"
+    echo "$two_drives" >"$dir/env"
+    banner >"$dir/expected.stdout"
+    printf -- '-ERR: no drive found for "%s": no inquiry text on the ASPI bus holds it (a path begins with / or \\\\.\\)\n' "$text" >"$dir/expected.stderr"
+    echo 1 >"$dir/expected.status"
+done
 
 # "?" lists the drives instead of reading a table of contents.
 case_dir tracks-listing-device 'discbrowser "?"'

@@ -95,3 +95,14 @@ int readTOC(DeviceSpec device, void* buffer, int bufferLength, int selector) {
     std::memcpy(buffer, d.toc.data(), std::min(d.toc.size(), static_cast<std::size_t>(bufferLength)));
     return 1;
 }
+
+// The reach check: a vendor text that the drive's vendor holds is rewritten
+// as the bus search does; one it does not hold, or a text too short to be
+// any form, reaches no drive.
+int findDrive(DeviceSpec device) {
+    const bool vendorText = std::strlen(device) > 2 && device[0] != '?' && device[0] != '/' && device[0] != '\\' &&
+                            device[1] != '.';
+    const int form = fake::dispatch(device);
+    if (vendorText && std::strcmp(device, "1.0") != 0) return 0;
+    return form;
+}

@@ -111,7 +111,7 @@ TEST_F(RawGrab, ReadinessWaitPausesAndRetries) {
 TEST_F(RawGrab, DriveNeverReadySendsNoReads) {
     scripted::reset([](const Command&) { return Answer{0x04, {}, {}}; });
     const scripted::Outcome run = runWith({"rawgrab", "1.0"});
-    EXPECT_EQ(run.status, 150);
+    EXPECT_EQ(run.status, rawgrab::NOTHING_READ);  // never the status of a dump
     EXPECT_TRUE(scripted::commandsWith(READ_CD_MSF).empty());
     // Per sector: 3 attempts of 4 tries, each try followed by a 600 ms pause.
     EXPECT_EQ(platform::pauseLog().size(), 150u * 12u);

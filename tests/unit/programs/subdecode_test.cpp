@@ -35,11 +35,13 @@ TEST(SubDecode, QOfLBA0RoundTrips) {
     EXPECT_NE(text.find("PACK   0(Q):41 01 01 00 00 00 00 00 02 00 28 32 \n"), std::string::npos);
 }
 
-TEST(SubDecode, MissingFileGivesZeroAndNoOutput) {
+TEST(SubDecode, MissingFileIsNamedAndFails) {
     scripted::TempFolder folder;
     scripted::Capture out;
-    EXPECT_EQ(subdecode::run("sector.sub", out.file()), 0);
+    scripted::Capture err;
+    EXPECT_EQ(subdecode::run("sector.sub", out.file(), err.file()), subdecode::FILE_UNREADABLE);
     EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(err.text(), "-ERR: cannot open \"sector.sub\": No such file or directory\n");
 }
 
 }  // namespace

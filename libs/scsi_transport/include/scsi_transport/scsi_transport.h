@@ -47,6 +47,17 @@ int scsiSend(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uin
 int testUnitReady(DeviceSpec device);
 int waitUnitReady(DeviceSpec device);
 
+// The reach check, made once before a program's first command: 255 for the
+// "?" listing form; 1 for an ASPI address (not checked), a vendor text that
+// the bus search finds (rewritten in place, as scsiExec does) or a path that
+// opens; 0 for a text that reaches no drive, after one line on standard
+// error that names the text and why.
+int findDrive(DeviceSpec device);
+
+// The exit status of a program that reaches no drive: its device text leads
+// nowhere, or the ASPI road finds no manager library.
+constexpr int EXIT_NO_DRIVE = 1;
+
 // ASPI road.
 int aspiLoad();
 [[noreturn]] void aspiNotFound();

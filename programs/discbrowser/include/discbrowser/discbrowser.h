@@ -10,6 +10,14 @@
 
 #include "scsi_transport/scsi_transport.h"
 
+// The usage text, on standard error when no argument is given.
+inline constexpr const char* DISCBROWSER_USAGE =
+    "USAGE:\t\"discbrowser.exe CD\"                          for display TOC\n"
+    "\t\"discbrowser.exe CD start_LBA [-Juliet]\"      for dir'ed\n"
+    "\t\"discbrowser.exe CD file_name start_LBA size\" for dir'ed\n\n"
+    "\tCD      - is adapterID.targetID or \\\\.\\X:\n"
+    "\t-Juliet - select Joliet file system\n\n";
+
 // User data bytes of one CD-ROM sector, the only sector size the browser reads.
 constexpr int SECTOR_SIZE = 2048;
 

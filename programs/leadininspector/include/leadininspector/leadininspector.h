@@ -10,6 +10,18 @@
 
 namespace leadininspector {
 
+// The usage text, on standard error when no argument is given.
+inline constexpr const char* USAGE =
+    "USAGE:\n\tleadininspector.exe CD [flag]\n"
+    " flag | description\n"
+    "------+-------------------------------------\n"
+    "   0  | TOC\n"
+    "   1  | Session Information\n"
+    "   2  | Full TOC\n"
+    "   3  | PMA\n"
+    "   4  | ATIP\n"
+    "   5  | CD-Text\n";
+
 // One receive area serves both commands.
 constexpr std::size_t RESPONSE_SIZE = 4096;
 

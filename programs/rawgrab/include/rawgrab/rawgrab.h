@@ -18,8 +18,12 @@ constexpr std::size_t READ_BUFFER_SIZE = MAIN_CHANNEL_SIZE + SUBCHANNEL_SIZE;
 // Byte 9 of READ CD MSF: sync, all headers, user data, EDC/ECC, no C2.
 constexpr int RAW_SECTOR_SELECTION = 0xF8;
 
-// The exit status of a finished walk.
+// The exit status of a walk that read at least one sector.
 constexpr int WALK_DONE = 150;
+// The exit status of a walk in which every sector failed; the same as when
+// the device text reaches no drive (EXIT_NO_DRIVE), which ends the run
+// before anything is touched.
+constexpr int NOTHING_READ = 1;
 
 inline constexpr const char* DEFAULT_DEVICE = "TEAC";
 inline constexpr const char* SECTOR_FILE = "sector.dat";
@@ -32,8 +36,9 @@ int readCDMSF(std::uint8_t* buffer, DeviceSpec device, int expectedSectorType, i
               int startFrame, int endMinute, int endSecond, int endFrame, int byte9);
 
 // The whole program: the walk over LBA 0 to 149 with its progress lines on
-// out. Returns the exit status: 150, or -1 when a dump file cannot be opened
-// or written.
+// out. A device text that reaches no drive ends the run before either dump
+// file is opened. Returns the exit status: 150 when a sector was read, 1 when
+// none was, -1 when a dump file cannot be opened or written.
 int run(int argc, char** argv, std::FILE* out);
 
 }  // namespace rawgrab

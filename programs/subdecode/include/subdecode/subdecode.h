@@ -24,8 +24,11 @@ Channels deinterleave(const std::uint8_t* record);
 // Eight lines "PACK%4d(%c):" and twelve "%02X " groups.
 void printRecord(const Channels& channels, int counter, std::FILE* out);
 
+// The exit status when the file cannot be opened (said on err).
+constexpr int FILE_UNREADABLE = -1;
+
 // Prints every whole record of the file at path. Returns the exit status: the
-// bytes left after the last whole record, or 0 when the file cannot be opened.
-int run(const char* path, std::FILE* out);
+// bytes left after the last whole record (0 to 95), or FILE_UNREADABLE.
+int run(const char* path, std::FILE* out, std::FILE* err);
 
 }  // namespace subdecode

@@ -10,6 +10,8 @@
 
 namespace trackprobe {
 
+inline constexpr const char* USAGE = "USAGE trackprobe.exe CD LBA [LBAmax]\n";
+
 constexpr std::size_t DATA_SIZE = 10240;
 constexpr unsigned STEP_PAUSE_MS = 1000;
 constexpr std::size_t SENSE_SHOWN = 20;
