@@ -53,6 +53,10 @@ Bus& bus();
 // host_devices.cpp or host_windows.cpp).
 void addVirtualDrives(Bus& bus, const char* entries);
 void addHostDevices(Bus& bus);
+#ifdef _WIN32
+// The machine's CD-ROM drive letters, served by SCSI pass-through.
+void addDriveLetters(Bus& bus);
+#endif
 
 // Whether every request ends later, on a thread other than the caller's, as
 // a Windows manager ends them (the caller then really waits on its event),

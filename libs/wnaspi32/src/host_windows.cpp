@@ -1,11 +1,15 @@
-// The host's own adapters on Windows: those of the system's ASPI manager.
+// The host's own adapters on Windows: those of the system's ASPI manager,
+// or else the machine's CD-ROM drive letters (drive_letters.cpp).
 //
 // A user who has a manager installed in the system folder keeps its drives
 // when this library stands beside the programs: it is loaded by its full
 // path, and its adapters follow on our bus, numbered from 0 in its own order
 // and skipping the numbers that virtual drives took. Requests to them go to
 // it (forwardToHost in manager.cpp), and it completes them in the caller's
-// block and signals the caller's event itself.
+// block and signals the caller's event itself. Windows has shipped no such
+// manager for a long time, and one that loads but reports no adapters (Wine's
+// own reports none and answers every request as invalid) serves nothing: then this library
+// serves the drive letters itself.
 #include <windows.h>
 
 #include <set>
@@ -44,21 +48,24 @@ Fn entry(HMODULE module, const char* name) {
 
 bool completesEveryRequestLater() { return true; }
 
-void addHostDevices(Bus& bus) {
+namespace {
+
+// The system manager's adapters on the bus; false when none answers.
+bool addSystemManager(Bus& bus) {
     const std::string path = systemManagerPath();
-    if (path.empty()) return;
+    if (path.empty()) return false;
     HMODULE system = LoadLibraryA(path.c_str());
-    if (system == nullptr) return;
+    if (system == nullptr) return false;
     auto send = entry<SendASPI32CommandFn>(system, "SendASPI32Command");
     auto info = entry<GetASPI32SupportInfoFn>(system, "GetASPI32SupportInfo");
     if (isThisLibrary(system) || send == nullptr || info == nullptr) {
         FreeLibrary(system);
-        return;
+        return false;
     }
     const DWORD support = info();
     const BYTE status = static_cast<BYTE>(support >> 8);
     const int count = static_cast<BYTE>(support);
-    if (status != SS_COMP || count == 0) return;  // stays loaded: it may hold state of its own
+    if (status != SS_COMP || count == 0) return false;  // stays loaded: it may hold state of its own
     std::set<int> taken;
     for (const auto& device : bus.devices) taken.insert(device.first.first);
     int adapter = -1;
@@ -68,6 +75,13 @@ void addHostDevices(Bus& bus) {
         bus.hostAdapters[adapter] = static_cast<BYTE>(own);
     }
     bus.hostSend = send;
+    return true;
+}
+
+}  // namespace
+
+void addHostDevices(Bus& bus) {
+    if (!addSystemManager(bus)) addDriveLetters(bus);
 }
 
 }  // namespace wnaspi32

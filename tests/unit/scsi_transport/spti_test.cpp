@@ -56,6 +56,16 @@ TEST_F(PassThrough, CheckConditionFailsAndBringsItsSenseAfterTheRecord) {
     for (std::size_t i = expected.size(); i < sense.size(); ++i) ASSERT_EQ(sense[i], 0x55) << i;
 }
 
+// A platform that counts only the record as returned (sense or not) still
+// reports the drive's status in the record: the command fails all the same.
+TEST_F(PassThrough, CheckConditionWithOnlyTheRecordReturnedFails) {
+    drive->reply = scripted::checkCondition(0x05, 0x24, 0x00);
+    drive->reply.senseLength = 0;
+    sense.fill(0xA5);
+    EXPECT_EQ(sptiExec("/scripted/cd0", cdb, 12, sense.data(), nullptr, 0, 1), -2);
+    for (std::size_t i = 0; i < sense.size(); ++i) ASSERT_EQ(sense[i], 0x55) << i;
+}
+
 TEST_F(PassThrough, CheckConditionFailsWithoutASenseBufferToo) {
     drive->reply = scripted::checkCondition(0x05, 0x20, 0x00);
     EXPECT_EQ(sptiExec("/scripted/cd0", cdb, 12, nullptr, nullptr, 0, 1), -2);
