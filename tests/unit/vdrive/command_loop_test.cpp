@@ -129,6 +129,21 @@ TEST_F(CommandLoop, ReadIntoOneRunWithZerosPastTheAnswer) {
     EXPECT_EQ(Bytes(memory.begin() + 2048, memory.end()), Bytes(2952, 0));
 }
 
+TEST_F(CommandLoop, OverridePastTheAnswerLeavesNoStaleBytes) {
+    auto overridden = vdrive_test::open(folder.write("late.drive", "image = disc.iso\noverride = 12 at 100 41 42\n"));
+    Bytes memory(4096, 0xEE);  // what the shared memory held before
+    RingCommand c;
+    const Bytes cdb = {0x12, 0, 0, 0, 0xFF, 0};
+    c.cdb = cdb.data();
+    c.cdbLength = cdb.size();
+    c.pieces = {{memory.data(), memory.size()}};
+    c.dataLength = memory.size();
+    vdrive_server::answerWithDrive(*overridden, "late", c, scratch);
+    ASSERT_EQ(c.transferred, 102u);
+    EXPECT_EQ(Bytes(memory.begin() + 96, memory.begin() + 102), (Bytes{0, 0, 0, 0, 0x41, 0x42}));
+    EXPECT_EQ(Bytes(memory.begin() + 102, memory.end()), Bytes(4096 - 102, 0));
+}
+
 TEST_F(CommandLoop, ShortAnswerReportsItsLength) {
     Pieces p({4096}, 0xEE);
     const Bytes cdb = {0x12, 0, 0, 0, 0xFF, 0};

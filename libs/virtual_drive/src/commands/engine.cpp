@@ -149,6 +149,11 @@ void VirtualDrive::applyFaults(std::uint8_t opcode, DataArea& out, Reply& reply)
             continue;
         }
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(o.bytes.size(), out.capacity() - o.offset));
+        if (o.offset > out.written()) {
+            // Bytes between the answer and the override read as zeros, not as
+            // whatever the caller's memory held.
+            std::memset(out.data() + out.written(), 0, o.offset - out.written());
+        }
         std::memcpy(out.data() + o.offset, o.bytes.data(), n);
         out.setWritten(std::max(out.written(), o.offset + n));
     }
