@@ -54,6 +54,38 @@ TEST_F(IsoDrive, ReadTenReturnsUserData) {
     EXPECT_EQ(r.data[2048 + 100], patternByte(17, 100));
 }
 
+// Reads of many sectors: the image's bytes, whole where the answer fits and
+// cut at the receive area where it does not.
+TEST_F(IsoDrive, ReadsOfManySectorsAreTheImagesBytes) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> cdb;
+        std::uint32_t length;  // receive area
+        std::int32_t first;    // the sectors the answer holds
+        std::size_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {"READ(10), 40 sectors, more than a 64 KiB block", {0x28, 0, 0, 0, 0, 3, 0, 0, 40, 0}, 40 * 2048, 3, 40 * 2048},
+        {"READ(10), the whole disc", {0x28, 0, 0, 0, 0, 0, 0, 0x01, 0x2C, 0}, 300 * 2048, 0, 300 * 2048},
+        {"READ(12), 17 sectors", {0xA8, 0, 0, 0, 0, 250, 0, 0, 0, 17, 0, 0}, 17 * 2048, 250, 17 * 2048},
+        {"READ CD, Mode 1 asked", readCdCdb(100, 33, 0x10, 0, 2), 33 * 2048, 100, 33 * 2048},
+        {"READ CD, to the disc's end", readCdCdb(236, 64, 0x10), 64 * 2048, 236, 64 * 2048},
+        {"READ CD MSF, 00:02:16 to 00:04:00", {0xB9, 0, 0, 0, 2, 16, 0, 4, 0, 0x10, 0, 0}, 134 * 2048, 16, 134 * 2048},
+        {"a receive area larger than the answer", {0x28, 0, 0, 0, 0, 9, 0, 0, 4, 0}, 9 * 2048, 9, 4 * 2048},
+        {"a receive area that cuts the answer", {0x28, 0, 0, 0, 0, 20, 0, 0, 10, 0}, 5 * 2048 + 100, 20, 5 * 2048 + 100},
+    };
+    const Bytes image = isoBytes(SECTORS);
+    for (const Case& c : cases) {
+        const Result r = run(*drive, c.cdb, c.length);
+        EXPECT_EQ(r.reply.status, virtual_drive::STATUS_GOOD) << c.what;
+        const auto from = image.begin() + static_cast<std::ptrdiff_t>(c.first) * 2048;
+        EXPECT_TRUE(r.data == Bytes(from, from + static_cast<std::ptrdiff_t>(c.bytes))) << c.what;
+    }
+    // The head stays on the last sector read.
+    run(*drive, {0x28, 0, 0, 0, 0, 20, 0, 0, 10, 0}, 10 * 2048);
+    EXPECT_EQ(run(*drive, {0x42, 0, 0x40, 1, 0, 0, 0, 0x28, 0x00, 0, 0, 0}).data[11], 29);
+}
+
 TEST_F(IsoDrive, ReadCdUserDataAndRawSector) {
     const Result user = run(*drive, readCdCdb(16, 1, 0x10), 2048);
     ASSERT_EQ(user.data.size(), 2048u);

@@ -82,12 +82,61 @@ Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint
     return SENSE_GOOD;
 }
 
+// Whether every sector of the range reads as the image's own 2048 bytes,
+// with nothing between them and the answer: user data alone asked of Mode 1
+// sectors (which a 2048-byte extent stores), the whole range in one extent
+// and one track, no sector unreadable, and room for the whole answer.
+bool plainUserData(const DriveContext& ctx, const ReadRange& r, const DataArea& out, const Extent*& extent) {
+    const ReadSelection& s = r.selection;
+    const bool userDataAlone = s.userData && !s.sync && !s.header && !s.subheader && !s.edcEcc && s.c2Bytes == 0 &&
+                               s.subchannel == 0;
+    const bool mode1Allowed = r.expectedType == USER_DATA_2048 || r.expectedType == 0 || r.expectedType == 2;
+    if (!userDataAlone || !mode1Allowed || r.count * 2048 > out.capacity() - out.written()) {
+        return false;
+    }
+    const auto last = static_cast<std::int32_t>(r.first + r.count - 1);
+    extent = ctx.disc->extentAt(r.first);
+    const Track* track = ctx.disc->trackAt(r.first);
+    if (extent == nullptr || extent->sectorSize != 2048 || last - extent->firstLba >= extent->count ||
+        track == nullptr || ctx.disc->trackAt(last) != track) {
+        return false;
+    }
+    for (std::int32_t lba = r.first; lba <= last; ++lba) {
+        if (ctx.settings.isUnreadable(lba)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The range read from the image with one read, straight into the answer;
+// false (the head where it was, nothing counted as written) when it does
+// not apply or the image cannot give the bytes: the sector-by-sector path
+// then answers, with the sense it finds.
+bool readPlainUserData(DriveContext& ctx, const ReadRange& r, DataArea& out) {
+    const Extent* e = nullptr;
+    if (!plainUserData(ctx, r, out, e)) {
+        return false;
+    }
+    const auto bytes = static_cast<std::uint32_t>(r.count * 2048);
+    const std::uint64_t at = e->offset + static_cast<std::uint64_t>(r.first - e->firstLba) * 2048;
+    if (!ctx.disc->files[e->file]->read(at, out.data() + out.written(), bytes)) {
+        return false;
+    }
+    out.setWritten(out.written() + bytes);
+    ctx.head = static_cast<std::int32_t>(r.first + r.count - 1);
+    return true;
+}
+
 Sense readSectors(DriveContext& ctx, const ReadRange& r, DataArea& out) {
     if (r.count == 0) {
         return SENSE_GOOD;
     }
     if (r.first < 0 || r.first + r.count > ctx.disc->leadOut()) {
         return withInfo(LBA_OUT_OF_RANGE, r.first);
+    }
+    if (readPlainUserData(ctx, r, out)) {
+        return SENSE_GOOD;
     }
     std::array<std::uint8_t, RAW_SECTOR + 296 + SUBCHANNEL> sector;
     for (std::int64_t i = 0; i < r.count; ++i) {

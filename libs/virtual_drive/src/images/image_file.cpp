@@ -88,6 +88,13 @@ bool ImageFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t count)
         return false;
     }
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (count >= BLOCK) {
+        // A whole block or more: one read into the caller's memory.
+        stream_.clear();
+        stream_.seekg(static_cast<std::streamoff>(offset));
+        stream_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+        return static_cast<std::size_t>(stream_.gcount()) == count;
+    }
     std::size_t done = 0;
     while (done < count) {
         const std::uint64_t at = offset + done;

@@ -1,6 +1,7 @@
 // One file of a disc image, open for the life of the process and read at
 // offsets through a cache of one 64 KiB block, so that sector-by-sector reads
-// cost a copy and not a system call each. Reads are serialised, so drives
+// cost a copy and not a system call each; a read of a block or more goes
+// straight into the caller's memory. Reads are serialised, so drives
 // that share an image may read it from any thread.
 #pragma once
 
