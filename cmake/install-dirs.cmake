@@ -1,5 +1,10 @@
 # Where an installed kit puts its files (GNU layout), and where the programs'
 # loader looks for the manager library relative to the running program.
+# Libraries go into the system's multiarch folder (lib/x86_64-linux-gnu on
+# Debian) where it has one, as Debian's packages keep them.
+if(NOT WIN32 AND CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
+  set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries (lib)")
+endif()
 include(GNUInstallDirs)
 
 # The manager is a private library of the programs: a folder of its own under

@@ -1,30 +1,37 @@
-# What `cmake --install BUILD --prefix P` puts where (GNU layout):
-#   P/bin                       the seven programs, and vdrive on Linux
-#   P/LIBDIR/cdkit              the manager library, libwnaspi32.so, which the
-#                               programs load from there (see install-dirs.cmake)
-#   P/LIBDIR, P/include         libscsi_transport.a with the static libraries it
-#                               needs, and its header
-#   P/LIBDIR/cmake/cdkit        the CMake package: find_package(cdkit) gives
-#                               cdkit::scsi_transport
-#   P/LIBDIR/pkgconfig/cdkit.pc the same for pkg-config
-#   P/share/cdkit/samples       the sample disc and its drive file
-#   P/share/man, P/share/doc    the manual pages and the README
+# What `cmake --install BUILD --prefix P` puts where (GNU layout, LIBDIR the
+# multiarch folder lib/TRIPLET where the system has one), in two components,
+# the two Debian packages of packaging.cmake:
+#   tools (cdkit)
+#     P/bin                       the programs, and vdrive on Linux
+#     P/LIBDIR/cdkit              the manager library, libwnaspi32.so, which the
+#                                 programs load from there (see install-dirs.cmake)
+#     P/share/cdkit/samples       the sample disc and its drive file
+#     P/share/man, P/share/doc    the manual pages of sections 1, 5, 7 and 8,
+#                                 the README, the changes and the license
+#   dev (libcdkit-dev)
+#     P/LIBDIR, P/include         libscsi_transport.a with the static libraries it
+#                                 needs (stripped of debug information by
+#                                 --strip), and its header
+#     P/LIBDIR/cmake/cdkit        the CMake package: find_package(cdkit) gives
+#                                 cdkit::scsi_transport
+#     P/LIBDIR/pkgconfig/cdkit.pc the same for pkg-config
+#     P/share/man/man3            scsi_transport(3)
 include(CMakePackageConfigHelpers)
 
 set(CDKIT_PROGRAMS discbrowser rawgrab subdecode trackprobe barcodeprobe mcnprobe leadininspector drivetwin)
 foreach(program ${CDKIT_PROGRAMS})
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
 endforeach()
 
 # The drive server (Linux only).
 if(TARGET vdrive)
-  install(TARGETS vdrive RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS vdrive RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
 
 if(TARGET wnaspi32)
-  install(TARGETS wnaspi32 LIBRARY DESTINATION ${CDKIT_MANAGER_INSTALL_DIR})
+  install(TARGETS wnaspi32 LIBRARY DESTINATION ${CDKIT_MANAGER_INSTALL_DIR} COMPONENT tools)
 endif()
 
 # The library and, in link order, the static libraries behind it. Installed
@@ -41,18 +48,40 @@ foreach(target platform platform_sg virtual_drive)
   endif()
 endforeach()
 install(TARGETS ${CDKIT_LIBRARY_TARGETS} EXPORT cdkitTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY libs/scsi_transport/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY libs/scsi_transport/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+
+# An install with --strip (CPack's too) strips the static libraries of their
+# debug information as it strips the programs; their symbols stay for linking.
+set(CDKIT_ARCHIVES "")
+foreach(target ${CDKIT_LIBRARY_TARGETS})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    list(APPEND CDKIT_ARCHIVES "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${target}>")
+  endif()
+endforeach()
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(archive ${CDKIT_ARCHIVES})
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${archive}\"
+                        RESULT_VARIABLE stripped)
+        if(NOT stripped EQUAL 0)
+          message(FATAL_ERROR \"cannot strip \${archive}\")
+        endif()
+      endforeach()
+    endif()" COMPONENT dev)
+endif()
 
 set(CDKIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/cdkit)
-install(EXPORT cdkitTargets NAMESPACE cdkit:: DESTINATION ${CDKIT_CMAKE_DIR})
+install(EXPORT cdkitTargets NAMESPACE cdkit:: DESTINATION ${CDKIT_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/cdkitConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/cdkitConfig.cmake
                               INSTALL_DESTINATION ${CDKIT_CMAKE_DIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/cdkitConfigVersion.cmake
                                  COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cdkitConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/cdkitConfigVersion.cmake
-        DESTINATION ${CDKIT_CMAKE_DIR})
+        DESTINATION ${CDKIT_CMAKE_DIR} COMPONENT dev)
 
 # pkg-config: the prefix is found from the .pc file's own place, so that the
 # file holds wherever --prefix puts it.
@@ -76,27 +105,22 @@ endif()
 file(RELATIVE_PATH CDKIT_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" CDKIT_PC_TO_PREFIX "${CDKIT_PC_TO_PREFIX}")
 configure_file(cmake/cdkit.pc.in ${CMAKE_CURRENT_BINARY_DIR}/cdkit.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cdkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cdkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # The sample disc: the drive file names its cue sheet, and the cue sheet its
 # two track files, relative to their own folder, so the four stay together.
 install(FILES samples/sample.drive samples/sample.cue samples/sample-data.iso samples/sample-audio.bin
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/cdkit/samples)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/cdkit/samples COMPONENT tools)
 
-# The manual pages, compressed as the system's manual keeps them.
-set(CDKIT_COMPRESSED_PAGES "")
-foreach(section 1 5 7 8)
-  file(GLOB pages CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/*.${section})
-  foreach(page ${pages})
-    get_filename_component(name ${page} NAME)
-    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
-    add_custom_command(OUTPUT ${compressed}
-                       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-                       COMMAND gzip -9n -c ${page} > ${compressed}
-                       DEPENDS ${page} VERBATIM)
-    list(APPEND CDKIT_COMPRESSED_PAGES ${compressed})
-    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
-  endforeach()
+# The manual pages (manual-pages.cmake), compressed as the system's manual
+# keeps them: the library's page goes with the library.
+foreach(page ${CDKIT_PAGES})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\." "" section ${name})
+  set(component tools)
+  if(section STREQUAL "3")
+    set(component dev)
+  endif()
+  install(FILES ${CDKIT_PAGE_DIR}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endforeach()
-add_custom_target(manual_pages ALL DEPENDS ${CDKIT_COMPRESSED_PAGES})
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)

@@ -1,15 +1,25 @@
 // scsi_transport: the one door through which the kit's programs send SCSI/MMC
 // commands to a CD-ROM drive, by the ASPI manager or the pass-through road.
+// The manual page scsi_transport(3) tells the same.
 //
-// Status convention: 1 is success, every other value a failure; 255 means the
-// "?" listing was printed instead of a command.
+// Status convention: every function returns an int in which 1 is success and
+// every other value a failure; 255 means the "?" listing was printed instead
+// of a command.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The device address text: writable, zero-terminated. A vendor text is
-// rewritten in place with the address of the drive that a bus search found.
+// The device address text: writable, zero-terminated. Its forms:
+//   "?..."           the drives of the ASPI bus are listed instead (255)
+//   "\..." or "/..." a pass-through path ("/" on POSIX builds only);
+//                    "\\.\NAME" is /dev/NAME there
+//   "N.T"            an ASPI address: adapter N, target T
+//   longer text      a vendor text: the first drive whose inquiry text holds
+//                    it; the text is rewritten in place with that drive's
+//                    address ("%d.%d"), and a text that nothing matches is
+//                    read as an address all the same (0.0 for letters)
+//   0 to 2 chars     nothing is sent (0)
 using DeviceSpec = char*;
 
 // A command descriptor block as the kit's builders fill it: 12 bytes, zeroed
@@ -18,9 +28,9 @@ using Cdb = std::uint8_t[12];
 constexpr int CDB_SIZE = 12;
 constexpr int CDB_MAX = 16;
 
-// Direction codes.
-constexpr int DIR_IN = 'B';
-constexpr int DIR_OUT = 'c';
+// Direction codes; every other value is refused (-1).
+constexpr int DIR_IN = 'B';   // data from the drive
+constexpr int DIR_OUT = 'c';  // data to the drive
 
 // Sense buffers hold 256 bytes.
 constexpr std::size_t SENSE_BUFFER_SIZE = 256;
@@ -32,50 +42,80 @@ struct Msf {
     std::uint8_t frame;
 };
 
-// Address and byte-order helpers.
+// Address and byte-order helpers: the LBA of a minute, second and frame; the
+// minute, second and frame of an LBA (through the pointers and as the Msf),
+// of a frame count without the 150 frames, and of a big-endian 32-bit LBA;
+// four big-endian bytes as a number.
 int msfToLBA(int minute, int second, int frame);
 Msf lbaToMSF(int* minute, int* second, int* frame, int lba);
 Msf lbaToMSFNoOffset(int* minute, int* second, int* frame, int frames);
 Msf be32LBAToMSF(int* minute, int* second, int* frame, const std::uint8_t* bytes);
 int readBE32(const std::uint8_t* bytes);
 
-// Command dispatch.
+// Sends one command to the drive the device text names. Returns
+//    1  success
+//  255  the text began with "?": the bus was listed
+//    0  the text has no form (0 to 2 characters), or the ASPI request had not
+//       completed within 900 ms
+//   -1  a direction code other than DIR_IN and DIR_OUT; a CDB longer than 16
+//       bytes ("-ERR: invalid SRB_sz" on standard error); a path that cannot
+//       be opened ("-ERR: open device PATH" on standard error)
+//   -2  pass-through: the platform call failed, or the drive answered CHECK
+//       CONDITION (its sense copied to the sense buffer when one is given)
+//  2 to 254  ASPI: the request's final status, such as 4 (SS_ERR, also when
+//       no completion event could be made) or 130 (SS_NO_DEVICE)
 int scsiExec(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int direction);
+// scsiExec under a second name.
 int scsiSend(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int direction);
+// TEST UNIT READY; the status of scsiExec.
 int testUnitReady(DeviceSpec device);
+// TEST UNIT READY up to four times: 1 or 255 at once; after each failed try a
+// 600 ms pause (and a bell on standard output after the second to fourth);
+// -2 after the fourth.
 int waitUnitReady(DeviceSpec device);
 
 // The reach check, made once before a program's first command: 255 for the
 // "?" listing form; 1 for an ASPI address (not checked), a vendor text that
 // the bus search finds (rewritten in place, as scsiExec does) or a path that
-// opens; 0 for a text that reaches no drive, after one line on standard
-// error that names the text and why.
+// opens (and is closed again); 0 for a text that reaches no drive, after one
+// line on standard error that names the text and why. Sends no command.
 int findDrive(DeviceSpec device);
 
 // The exit status of a program that reaches no drive: its device text leads
 // nowhere, or the ASPI road finds no manager library.
 constexpr int EXIT_NO_DRIVE = 1;
 
-// ASPI road.
+// ASPI road. aspiLoad loads the manager library once: 3 when it loaded it
+// now, 1 when before; without it, aspiNotFound prints "-ERR:ASPI32 library
+// not found" and ends the process with EXIT_NO_DRIVE. aspiExec returns the
+// statuses of scsiExec's ASPI road.
 int aspiLoad();
 [[noreturn]] void aspiNotFound();
 int aspiExec(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int directionFlag);
 
-// Pass-through road.
+// Pass-through road: the statuses of scsiExec's pass-through road.
 int sptiExec(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, std::uint8_t direction);
 
-// Bus scan. A listing line is at most SCAN_LINE_SIZE bytes with its terminator;
-// a type list holds at most 128 lines. Writes never pass outSize or listSize.
+// Bus scan: INQUIRY to 16 adapters by 8 targets. With a null out the drives
+// are listed on standard output; with out and a null text the line of the
+// last drive goes into out; with both, the address of the first drive whose
+// inquiry text holds text. scanBusByType lists the drives of one device type
+// into list. A listing line is at most SCAN_LINE_SIZE bytes with its
+// terminator; a type list holds at most 128 lines. Writes never pass outSize
+// or listSize. Both return 0 when the manager has no host adapter, else 1.
 constexpr std::size_t SCAN_LINE_SIZE = 264;
 constexpr std::size_t SCAN_TYPE_LIST_SIZE = 128 * SCAN_LINE_SIZE;
 int scanBus(char* out, const char* text, std::size_t outSize = SCAN_LINE_SIZE);
 int scanBusByType(char* list, char* out, const char* text, int type, std::size_t listSize = SCAN_TYPE_LIST_SIZE,
                   std::size_t outSize = SCAN_LINE_SIZE);
 
-// Shared command builders.
+// Shared command builders; each returns the status of scsiExec. READ CD of
+// sectors from lba, expected sector type any, byte 9 as given; READ TOC/PMA/
+// ATIP in the format of selector's low byte (its second byte the track or
+// session number), addresses as LBA, the buffer cleared first.
 int readCD(DeviceSpec device, void* buffer, int bufferLength, int lba, int sectors, int byte9);
 int readTOC(DeviceSpec device, void* buffer, int bufferLength, int selector);
