@@ -139,6 +139,36 @@ TEST_F(DriveFile, RefusedCommands) {
     EXPECT_EQ(run(*d, MODE_SENSE_2A).reply.status, 0);
 }
 
+// At most 1,000,000 faults of all kinds together, each range of an
+// unreadable line counting as one: the line that passes the bound is named.
+TEST_F(DriveFile, FaultCountIsBounded) {
+    std::string ranges;
+    for (int lba = 0; lba < 999999; ++lba) ranges += std::to_string(lba) + ",";
+    ranges.pop_back();
+    const std::string bound = "more than 1000000 faults; the drive file is refused";
+    struct Case {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"image = disc.iso\nunreadable = " + ranges + "\nfail = BE 03 11 00\n", ""},
+        {"image = disc.iso\nunreadable = " + ranges + "\ndelay = 28 5\n\noverride = 43 at 0 00\n", ":5: " + bound},
+        {"image = disc.iso\nunreadable = " + ranges + ",5,6\n", ":2: " + bound},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = folder.write("many" + std::to_string(n++) + ".drive", c.text);
+        std::string error;
+        const auto d = virtual_drive::openDrive(path, error);
+        if (c.message.empty()) {
+            ASSERT_NE(d, nullptr) << error;
+            EXPECT_EQ(run(*d, readCdCdb(99, 1, 0x10), 2048).key(), 0x03);
+        } else {
+            EXPECT_EQ(d, nullptr);
+            EXPECT_EQ(error, path + c.message);
+        }
+    }
+}
+
 TEST_F(DriveFile, TraceLogsEveryCommand) {
     const std::string log = folder.file("trace.log");
     setenv("VDRIVE_TRACE", log.c_str(), 1);

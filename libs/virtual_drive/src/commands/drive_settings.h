@@ -9,17 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace virtual_drive {
+#include "commands/fault_index.h"
 
-// Which commands a fault applies to: one operation code or every command
-// ("*"), and either every such command or only the n-th ("BE#2").
-struct CommandSelector {
-    int opcode = -1;          // -1: any command
-    unsigned occurrence = 0;  // 0: every one; n: only the n-th of that opcode (or of all commands)
-    bool matches(std::uint8_t op, unsigned count) const {
-        return (opcode < 0 || opcode == op) && (occurrence == 0 || occurrence == count);
-    }
-};
+namespace virtual_drive {
 
 struct DelayFault {
     CommandSelector which;
@@ -39,10 +31,12 @@ struct FailFault {
     std::uint8_t ascq = 0;
 };
 
-struct LbaRange {
-    std::int32_t first = 0;
-    std::int32_t last = 0;
-};
+// An unreadable sector carries nothing more than its LBA.
+struct Unreadable {};
+
+// The faults a drive file may give at most, of all kinds together (each
+// range of an unreadable line counts as one).
+constexpr std::size_t MAX_FAULTS = 1000000;
 
 struct DriveSettings {
     std::string image;  // path of the disc image; empty with no medium
@@ -59,18 +53,21 @@ struct DriveSettings {
     std::vector<std::uint8_t> atip;  // ATIP descriptor (after the 4-byte header)
     std::vector<std::uint8_t> pma;   // PMA descriptors (after the 4-byte header)
     unsigned notReady = 0;
-    std::vector<LbaRange> unreadable;
-    std::vector<DelayFault> delays;
-    std::vector<OverrideFault> overrides;
-    std::vector<FailFault> failures;
+    LbaFaults<Unreadable> unreadable;
+    CommandFaults<DelayFault> delays;
+    CommandFaults<OverrideFault> overrides;
+    CommandFaults<FailFault> failures;
 
-    bool isUnreadable(std::int32_t lba) const {
-        for (const LbaRange& r : unreadable) {
-            if (lba >= r.first && lba <= r.last) {
-                return true;
-            }
-        }
-        return false;
+    bool isUnreadable(std::int32_t lba) const { return unreadable.find(lba) != nullptr; }
+    std::size_t faultCount() const {
+        return unreadable.size() + delays.size() + overrides.size() + failures.size();
+    }
+    // Builds the indexes once every fault is given (parseDriveFile does).
+    void sealFaults() {
+        unreadable.seal();
+        delays.seal();
+        overrides.seal();
+        failures.seal();
     }
 };
 

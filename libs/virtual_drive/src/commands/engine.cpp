@@ -97,8 +97,9 @@ Sense VirtualDrive::run(const Cdb& cdb, DataArea& out) {
     if (cdb.length == 0) {
         return INVALID_OPCODE;
     }
-    for (const FailFault& f : settings_.failures) {
-        if (selects(f.which, opcode)) {
+    if (!settings_.failures.empty()) {
+        if (const auto chosen = selected(settings_.failures, opcode); !chosen.empty()) {
+            const FailFault& f = *chosen.front();  // the first given decides
             return Sense{f.key, f.asc, f.ascq, false, 0};
         }
     }
@@ -124,38 +125,27 @@ Sense VirtualDrive::run(const Cdb& cdb, DataArea& out) {
     return command->handler(ctx, cdb, out);
 }
 
-// A selector of one opcode counts the commands with that opcode; "*" counts
-// every command.
-bool VirtualDrive::selects(const CommandSelector& which, std::uint8_t opcode) const {
-    if (which.opcode < 0) {
-        return which.matches(opcode, commandCount_);
-    }
-    const auto it = opcodeCounts_.find(opcode);
-    return which.matches(opcode, it == opcodeCounts_.end() ? 0 : it->second);
-}
-
 void VirtualDrive::applyFaults(std::uint8_t opcode, DataArea& out, Reply& reply) const {
-    auto matches = [&](const CommandSelector& which) { return selects(which, opcode); };
-    for (const DelayFault& d : settings_.delays) {
-        if (matches(d.which)) {
-            reply.delayMs = std::max(reply.delayMs, d.ms);
+    if (!settings_.delays.empty()) {
+        for (const DelayFault* d : selected(settings_.delays, opcode)) {
+            reply.delayMs = std::max(reply.delayMs, d->ms);
         }
     }
-    if (reply.status != STATUS_GOOD) {
+    if (reply.status != STATUS_GOOD || settings_.overrides.empty()) {
         return;
     }
-    for (const OverrideFault& o : settings_.overrides) {
-        if (!matches(o.which) || o.offset >= out.capacity()) {
+    for (const OverrideFault* o : selected(settings_.overrides, opcode)) {
+        if (o->offset >= out.capacity()) {
             continue;
         }
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(o.bytes.size(), out.capacity() - o.offset));
-        if (o.offset > out.written()) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(o->bytes.size(), out.capacity() - o->offset));
+        if (o->offset > out.written()) {
             // Bytes between the answer and the override read as zeros, not as
             // whatever the caller's memory held.
-            std::memset(out.data() + out.written(), 0, o.offset - out.written());
+            std::memset(out.data() + out.written(), 0, o->offset - out.written());
         }
-        std::memcpy(out.data() + o.offset, o.bytes.data(), n);
-        out.setWritten(std::max(out.written(), o.offset + n));
+        std::memcpy(out.data() + o->offset, o->bytes.data(), n);
+        out.setWritten(std::max(out.written(), o->offset + n));
     }
 }
 

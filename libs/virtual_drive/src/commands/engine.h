@@ -2,9 +2,10 @@
 // head position, the sense kept for REQUEST SENSE and the fault counters.
 #pragma once
 
-#include <map>
+#include <array>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "commands.h"
 #include "virtual_drive/virtual_drive.h"
@@ -20,7 +21,12 @@ private:
     Sense run(const Cdb& cdb, DataArea& out);
     Sense requestSense(const Cdb& cdb, DataArea& out);
     Sense readiness() const;
-    bool selects(const CommandSelector& which, std::uint8_t opcode) const;
+    // The faults of a kind that select this command: its operation code
+    // counts the commands with that code, "*" every command.
+    template <class Fault>
+    std::vector<const Fault*> selected(const CommandFaults<Fault>& faults, std::uint8_t opcode) const {
+        return faults.select(opcode, opcodeCounts_[opcode], commandCount_);
+    }
     void applyFaults(std::uint8_t opcode, DataArea& out, Reply& reply) const;
 
     std::mutex mutex_;
@@ -30,7 +36,7 @@ private:
     Sense pending_;
     unsigned notReadyLeft_ = 0;
     unsigned commandCount_ = 0;
-    std::map<std::uint8_t, unsigned> opcodeCounts_;
+    std::array<unsigned, 256> opcodeCounts_{};
 };
 
 // Appends one line for the command to the file named by VDRIVE_TRACE, if set.

@@ -75,7 +75,7 @@ std::string restAfter(const std::vector<std::string>& w, std::size_t first) {
 }
 
 // "16", "20-25", several separated by commas.
-bool parseRanges(const std::string& value, std::vector<LbaRange>& out) {
+bool parseRanges(const std::string& value, LbaFaults<Unreadable>& out) {
     std::istringstream in(value);
     bool any = false;
     for (std::string item; std::getline(in, item, ',');) {
@@ -94,7 +94,7 @@ bool parseRanges(const std::string& value, std::vector<LbaRange>& out) {
         if (first > last || first < -150 || last > 0x7FFFFFFF) {
             return false;
         }
-        out.push_back(LbaRange{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
+        out.add(LbaRange{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)}, Unreadable{});
         any = true;
     }
     return any;
@@ -113,7 +113,7 @@ bool parseDelay(const std::string& value, DriveSettings& s) {
         return false;
     }
     f.ms = static_cast<std::uint32_t>(ms);
-    s.delays.push_back(f);
+    s.delays.add(f);
     return true;
 }
 
@@ -126,7 +126,7 @@ bool parseOverride(const std::string& value, DriveSettings& s) {
         return false;
     }
     f.offset = static_cast<std::uint32_t>(offset);
-    s.overrides.push_back(f);
+    s.overrides.add(f);
     return true;
 }
 
@@ -141,7 +141,7 @@ bool parseFail(const std::string& value, DriveSettings& s) {
     f.key = sense[0];
     f.asc = sense[1];
     f.ascq = sense[2];
-    s.failures.push_back(f);
+    s.failures.add(f);
     return true;
 }
 
@@ -284,7 +284,12 @@ bool parseDriveFile(const std::string& path, DriveSettings& settings, std::strin
             error = where + "bad value for " + key + ": \"" + value + "\"";
             return false;
         }
+        if (settings.faultCount() > MAX_FAULTS) {
+            error = where + "more than " + std::to_string(MAX_FAULTS) + " faults; the drive file is refused";
+            return false;
+        }
     }
+    settings.sealFaults();
     if (!haveImage && settings.medium) {
         error = path + ": no image given (write \"medium = none\" for a drive without a disc)";
         return false;

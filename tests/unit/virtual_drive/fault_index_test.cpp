@@ -1,0 +1,100 @@
+// The fault indexes of a drive file: per-LBA ranges (overlapping ones decided
+// by the range given first) and faults chosen by command, each answering as a
+// walk over every fault in the order given would.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "commands/fault_index.h"
+
+namespace vdrive_test {
+namespace {
+
+using virtual_drive::CommandFaults;
+using virtual_drive::CommandSelector;
+using virtual_drive::LbaFaults;
+using virtual_drive::LbaRange;
+
+TEST(LbaFaults, OverlappingRangesAreDecidedByTheFirstGiven) {
+    LbaFaults<int> faults;
+    faults.add({10, 20}, 1);
+    faults.add({15, 30}, 2);
+    faults.add({5, 12}, 3);
+    faults.add({40, 40}, 4);
+    faults.add({-150, -150}, 5);
+    faults.add({2147483646, 2147483647}, 6);
+    faults.seal();
+    const std::pair<std::int32_t, int> cases[] = {
+        {4, 0},  {5, 3},  {9, 3},  {10, 1}, {20, 1}, {21, 2}, {30, 2}, {31, 0},
+        {39, 0}, {40, 4}, {41, 0}, {-150, 5}, {-149, 0}, {2147483647, 6}, {-2147483647 - 1, 0},
+    };
+    for (const auto& [lba, owner] : cases) {
+        const int* found = faults.find(lba);
+        EXPECT_EQ(found == nullptr ? 0 : *found, owner) << lba;
+    }
+}
+
+// Random ranges: the index answers as the walk over the ranges does, sealed
+// or not.
+TEST(LbaFaults, IndexAgreesWithAWalkOverTheRanges) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<std::int32_t> start(0, 500);
+    std::uniform_int_distribution<std::int32_t> length(0, 40);
+    LbaFaults<std::size_t> sealed;
+    LbaFaults<std::size_t> unsealed;
+    std::vector<LbaRange> ranges;
+    for (std::size_t i = 0; i < 200; ++i) {
+        const std::int32_t first = start(random);
+        const LbaRange r{first, first + length(random)};
+        ranges.push_back(r);
+        sealed.add(r, i);
+        unsealed.add(r, i);
+    }
+    sealed.seal();
+    for (std::int32_t lba = -5; lba < 560; ++lba) {
+        std::size_t want = SIZE_MAX;  // the first range that holds lba
+        for (std::size_t i = 0; i < ranges.size() && want == SIZE_MAX; ++i) {
+            if (lba >= ranges[i].first && lba <= ranges[i].last) want = i;
+        }
+        const std::size_t* a = sealed.find(lba);
+        const std::size_t* b = unsealed.find(lba);
+        EXPECT_EQ(a == nullptr ? SIZE_MAX : *a, want) << lba;
+        EXPECT_EQ(b == nullptr ? SIZE_MAX : *b, want) << lba;
+    }
+}
+
+struct Tagged {
+    CommandSelector which;
+    int tag;
+};
+
+TEST(CommandFaults, SelectsByCodeAndCountInTheOrderGiven) {
+    CommandFaults<Tagged> faults;
+    faults.add({{0xBE, 0}, 1});   // every READ CD
+    faults.add({{-1, 3}, 2});     // the third command of all
+    faults.add({{0xBE, 2}, 3});   // the second READ CD
+    faults.add({{0x43, 0}, 4});   // every READ TOC
+    faults.add({{-1, 0}, 5});     // every command
+    faults.add({{0xBE, 2}, 6});
+    faults.seal();
+    struct Case {
+        std::uint8_t opcode;
+        unsigned opcodeCount;
+        unsigned commandCount;
+        std::vector<int> tags;
+    } cases[] = {
+        {0xBE, 1, 1, {1, 5}},
+        {0xBE, 2, 3, {1, 2, 3, 5, 6}},
+        {0x43, 1, 3, {2, 4, 5}},
+        {0x12, 1, 4, {5}},
+        {0x12, 2, 2, {5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> tags;
+        for (const Tagged* t : faults.select(c.opcode, c.opcodeCount, c.commandCount)) tags.push_back(t->tag);
+        EXPECT_EQ(tags, c.tags) << int{c.opcode} << " " << c.opcodeCount << " " << c.commandCount;
+    }
+}
+
+}  // namespace
+}  // namespace vdrive_test
