@@ -2,6 +2,8 @@
 // ISRCs in their printed form, WAVE files (the samples of their data chunk)
 // and FLAC files (decoded samples, read from anywhere).
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -220,6 +222,69 @@ TEST_F(FlacSheet, FlacOfAnotherFormatOrNoFlacIsRefused) {
         std::string error;
         EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr) << c.file;
         EXPECT_EQ(error, path + ":1: " + c.message) << c.file;
+    }
+}
+
+// STREAMINFO lies at file offset 8: minimum and maximum block size (16 bits
+// each), minimum and maximum frame size (24 each), then the sample rate (20
+// bits), channels - 1 (3), bits per sample - 1 (5), total samples (36).
+struct StreamInfo {
+    unsigned minBlock = 1152, maxBlock = 1152, rate = 44100, channels = 2, bits = 16;
+};
+
+void writeStreamInfo(Bytes& file, const StreamInfo& info) {
+    std::uint8_t* b = &file[8];
+    b[0] = static_cast<std::uint8_t>(info.minBlock >> 8);
+    b[1] = static_cast<std::uint8_t>(info.minBlock);
+    b[2] = static_cast<std::uint8_t>(info.maxBlock >> 8);
+    b[3] = static_cast<std::uint8_t>(info.maxBlock);
+    b[10] = static_cast<std::uint8_t>(info.rate >> 12);
+    b[11] = static_cast<std::uint8_t>(info.rate >> 4);
+    b[12] = static_cast<std::uint8_t>((info.rate & 0xF) << 4 | (info.channels - 1) << 1 | (info.bits - 1) >> 4);
+    b[13] = static_cast<std::uint8_t>(((info.bits - 1) & 0xF) << 4 | (b[13] & 0x0F));
+}
+
+// Frames encoded as they are, under a STREAMINFO that says 16-bit stereo
+// 44100 Hz in blocks of 1152: each frame that says otherwise is a medium
+// error of its sectors, named once on standard error, never other samples.
+TEST_F(FlacSheet, FramesThatContradictStreamInfoAreReadErrors) {
+    struct Case {
+        const char* name;
+        const char* encoding;  // the flac options of what the frames hold
+        const char* said;
+        StreamInfo info;
+    } cases[] = {
+        {"mono", "--channels=1 --bps=16 --sample-rate=44100", "channels 1 where STREAMINFO says 2", {}},
+        {"24bit", "--channels=2 --bps=24 --sample-rate=44100", "bits per sample 24 where STREAMINFO says 16", {}},
+        {"48k", "--channels=2 --bps=16 --sample-rate=48000", "sample rate 48000 where STREAMINFO says 44100", {}},
+        {"blocks", "--channels=2 --bps=16 --sample-rate=44100", "block size 1152 where STREAMINFO says 576",
+         {576, 576, 44100, 2, 16}},
+    };
+    for (const Case& c : cases) {
+        const std::string flacFile = folder.file(std::string(c.name) + ".flac");
+        const std::string command = std::string("flac -s --blocksize=1152 --force-raw-format --endian=little ") +
+                                    "--sign=signed " + c.encoding + " -o '" + flacFile + "' '" + folder.file("a.raw") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+        std::ifstream in(flacFile, std::ios::binary);
+        Bytes bytes(std::filesystem::file_size(flacFile));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        in.close();
+        writeStreamInfo(bytes, c.info);
+        folder.writeBytes(std::string(c.name) + ".flac", bytes);
+        auto drive = open(folder.write(std::string(c.name) + ".cue",
+                                       "FILE \"" + std::string(c.name) + ".flac\" FLAC\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"));
+        ASSERT_NE(drive, nullptr) << c.name;
+        testing::internal::CaptureStderr();
+        const Result first = run(*drive, readCdCdb(0, 1, 0x10), 2352);
+        const Result again = run(*drive, readCdCdb(0, 1, 0x10), 2352);
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (const Result& r : {first, again}) {
+            EXPECT_EQ(r.key(), 0x03) << c.name;
+            EXPECT_EQ(r.asc(), 0x11) << c.name;
+            EXPECT_TRUE(r.data.empty()) << c.name;
+        }
+        EXPECT_EQ(err, "-ERR: " + flacFile + ": FLAC frame at sample 0: " + c.said +
+                           "; its sectors read as MEDIUM ERROR\n") << c.name;
     }
 }
 

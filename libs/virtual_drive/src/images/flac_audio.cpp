@@ -6,8 +6,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "wave_file.h"
@@ -84,6 +86,8 @@ private:
     }
     bool decodeAt(std::uint64_t sample);
     bool decodeNextFrame();
+    std::string contradiction(const FLAC__FrameHeader& header) const;
+    void reportFrame(const std::string& what);
 
     std::string path_;
     const FlacLibrary& flac_;
@@ -93,10 +97,13 @@ private:
     unsigned channels_ = 0;
     unsigned bits_ = 0;
     unsigned rate_ = 0;
+    unsigned maxBlock_ = 0;
     std::uint64_t totalSamples_ = 0;
     std::vector<std::uint8_t> block_;  // the last decoded frame, as CD audio bytes
     std::uint64_t blockSample_ = 0;    // its first sample
     bool damaged_ = false;             // the decoder reported an error since the last read began
+    bool blockRefused_ = false;        // block_ is a frame that contradicts STREAMINFO: zeros, never served
+    std::uint64_t reportedFrame_ = UINT64_MAX;  // the first sample of the last frame named on standard error
 };
 
 FLAC__StreamDecoderWriteStatus FlacAudio::onWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -105,7 +112,15 @@ FLAC__StreamDecoderWriteStatus FlacAudio::onWrite(const FLAC__StreamDecoder*, co
     const unsigned samples = frame->header.blocksize;
     const bool numbered = frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER;
     audio.blockSample_ = numbered ? frame->header.number.sample_number : audio.blockSample_ + audio.block_.size() / BYTES_PER_SAMPLE;
-    audio.block_.resize(samples * BYTES_PER_SAMPLE);
+    audio.block_.assign(std::size_t{samples} * BYTES_PER_SAMPLE, 0);
+    // Only a frame that agrees with STREAMINFO has the two channels of 16-bit
+    // samples read below; any other is kept as zeros and read as an error.
+    const std::string contradiction = audio.contradiction(frame->header);
+    audio.blockRefused_ = !contradiction.empty();
+    if (audio.blockRefused_) {
+        audio.reportFrame(contradiction);
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
     std::uint8_t* out = audio.block_.data();
     for (unsigned i = 0; i < samples; ++i) {
         for (unsigned channel = 0; channel < 2; ++channel) {
@@ -125,12 +140,36 @@ void FlacAudio::onMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadat
         audio.channels_ = info.channels;
         audio.bits_ = info.bits_per_sample;
         audio.rate_ = info.sample_rate;
+        audio.maxBlock_ = info.max_blocksize;
         audio.totalSamples_ = info.total_samples;
     }
 }
 
 void FlacAudio::onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* self) {
     static_cast<FlacAudio*>(self)->damaged_ = true;
+}
+
+// What a frame says against STREAMINFO, or nothing when it agrees: its
+// channels, bits per sample, sample rate, and a block size no longer than
+// the STREAMINFO's longest. (A shorter one is no lie: the last frame may be,
+// and a seek hands over the frame it lands in from the sample asked for.)
+std::string FlacAudio::contradiction(const FLAC__FrameHeader& header) const {
+    auto differs = [](const char* what, unsigned frame, unsigned info) {
+        return std::string(what) + " " + std::to_string(frame) + " where STREAMINFO says " + std::to_string(info);
+    };
+    if (header.channels != channels_) return differs("channels", header.channels, channels_);
+    if (header.bits_per_sample != bits_) return differs("bits per sample", header.bits_per_sample, bits_);
+    if (header.sample_rate != rate_) return differs("sample rate", header.sample_rate, rate_);
+    if (header.blocksize > maxBlock_) return differs("block size", header.blocksize, maxBlock_);
+    return {};
+}
+
+// Names the frame once, however often its sectors are read.
+void FlacAudio::reportFrame(const std::string& what) {
+    if (reportedFrame_ == blockSample_) return;
+    reportedFrame_ = blockSample_;
+    std::fprintf(stderr, "-ERR: %s: FLAC frame at sample %llu: %s; its sectors read as MEDIUM ERROR\n", path_.c_str(),
+                 static_cast<unsigned long long>(blockSample_), what.c_str());
 }
 
 bool FlacAudio::open(std::string& error) {
@@ -200,7 +239,7 @@ bool FlacAudio::read(std::uint64_t offset, std::uint8_t* out, std::size_t count)
     std::size_t done = 0;
     while (done < count) {
         const std::uint64_t at = offset + done;
-        if (!decodeAt(at / BYTES_PER_SAMPLE) || damaged_) {
+        if (!decodeAt(at / BYTES_PER_SAMPLE) || damaged_ || blockRefused_) {
             std::memset(out + done, 0, count - done);
             return false;
         }
