@@ -3,6 +3,8 @@
 // P-W, CD-TEXT entries, and the messages of broken control files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "disc/subchannel.h"
 #include "test_disc.h"
 
@@ -153,6 +155,34 @@ TEST(CloneCdFiles, CdTextEntries) {
     const std::uint16_t crc = virtual_drive::qCrc(&r.data[4], 16);
     EXPECT_EQ(r.data[20], crc >> 8);
     EXPECT_EQ(r.data[21], crc & 0xFF);
+}
+
+TEST(CloneCdFiles, CdTextPastWhatADiscHoldsIsRefused) {
+    TempFolder folder;
+    folder.writeBytes("t.img", Bytes(SECTORS * 2352, 0));
+    const std::string text = controlFile() + "[CDText]\nEntries=2049\n";
+    const std::string path = folder.write("t.ccd", text);
+    std::string error;
+    EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr);
+    const auto entriesLine = std::count(text.begin(), text.end(), '\n');
+    EXPECT_EQ(error, path + ":" + std::to_string(entriesLine) +
+                         ": Entries=2049: more CD-TEXT than a disc holds (2048 packs: 8 blocks of 256)");
+}
+
+// A full TOC of 6105 descriptors is 67,157 bytes after the length field, more
+// than its 16 bits can say: the answer is cut to the 5957 whole descriptors
+// that 65535 bytes hold, and the field says the bytes that come.
+TEST(CloneCdFiles, FullTocLongerThanItsLengthFieldCanSayIsCut) {
+    TempFolder folder;
+    folder.writeBytes("t.img", Bytes(SECTORS * 2352, 0));
+    std::string extra;
+    for (int n = 5; n < 6105; ++n) extra += entry(n, 0xB1, 0, 0, 0, 0, 1, 5);
+    auto drive = open(folder.write("t.ccd", controlFile() + extra));
+    ASSERT_NE(drive, nullptr);
+    const Result r = run(*drive, {0x43, 0, 2, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0}, 0xFFFF);
+    EXPECT_EQ(r.reply.status, 0);
+    EXPECT_EQ(r.data.size(), 4u + 5957 * 11);
+    EXPECT_EQ(r.data[0] << 8 | r.data[1], 2 + 5957 * 11);  // FFF9h
 }
 
 TEST(CloneCdFiles, BrokenControlFiles) {

@@ -233,6 +233,25 @@ TEST(CueSheet, CdTextFromTitleAndPerformer) {
     }
 }
 
+// CDTEXTFILE packs: at most what a disc's lead-in holds (8 blocks of 256
+// packs) over all CDTEXTFILE lines of a sheet; the line past it is named.
+TEST(CueSheet, CdTextPastWhatADiscHoldsIsRefused) {
+    TempFolder folder;
+    folder.writeBytes("t.bin", rawBytes(10));
+    folder.writeBytes("full.cdt", Bytes(2048 * 18, 0x80));
+    folder.writeBytes("one.cdt", Bytes(18, 0x80));
+    const std::string tail = "FILE \"t.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    auto full = open(folder.write("full.cue", "CDTEXTFILE full.cdt\n" + tail));
+    ASSERT_NE(full, nullptr);
+    const Result r = run(*full, {0x43, 0, 5, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0}, 0xFFFF);
+    EXPECT_EQ(r.data.size(), 4u + 2048 * 18);
+    EXPECT_EQ(r.data[0] << 8 | r.data[1], 2 + 2048 * 18);
+    const std::string sheet = folder.write("over.cue", "CDTEXTFILE full.cdt\nCDTEXTFILE one.cdt\n" + tail);
+    std::string error;
+    EXPECT_EQ(virtual_drive::openDrive(sheet, error), nullptr);
+    EXPECT_EQ(error, sheet + ":2: more CD-TEXT than a disc holds (2048 packs: 8 blocks of 256)");
+}
+
 TEST(CueSheet, CdgTrackKeepsItsGraphicsInRw) {
     TempFolder folder;
     Bytes sectors(10 * 2448, 0);

@@ -169,6 +169,22 @@ TEST_F(DriveFile, FaultCountIsBounded) {
     }
 }
 
+// A disc's PMA area is 1000 frames, one entry a frame: a longer PMA is
+// refused with its line.
+TEST_F(DriveFile, PmaPastWhatADiscHoldsIsRefused) {
+    std::string descriptors;
+    for (int i = 0; i < 1000; ++i) descriptors += "01 14 00 01 00 00 00 00 00 02 00 ";
+    auto d = drive("pma = " + descriptors + "\n");
+    ASSERT_NE(d, nullptr);
+    const Result pma = run(*d, {0x43, 0, 3, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0}, 0xFFFF);
+    EXPECT_EQ(pma.data.size(), 4u + 11000);
+    EXPECT_EQ(pma.data[0] << 8 | pma.data[1], 2 + 11000);
+    const std::string path = folder.write("long-pma.drive", "image = disc.iso\n\npma = " + descriptors + "01 14 00 01 00 00 00 00 00 02 00\n");
+    std::string error;
+    EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr);
+    EXPECT_EQ(error, path + ":3: a PMA of 1001 descriptors; a disc holds 1000 at most");
+}
+
 TEST_F(DriveFile, TraceLogsEveryCommand) {
     const std::string log = folder.file("trace.log");
     setenv("VDRIVE_TRACE", log.c_str(), 1);

@@ -34,6 +34,11 @@ struct FailFault {
 // An unreadable sector carries nothing more than its LBA.
 struct Unreadable {};
 
+// A PMA descriptor is 11 bytes, as a full TOC's; the PMA area of a disc is
+// 1000 frames (13 seconds 25 frames before the lead-in), one entry a frame.
+constexpr std::size_t PMA_DESCRIPTOR = 11;
+constexpr std::size_t MAX_PMA_DESCRIPTORS = 1000;
+
 // The faults a drive file may give at most, of all kinds together (each
 // range of an unreadable line counts as one).
 constexpr std::size_t MAX_FAULTS = 1000000;

@@ -7,6 +7,13 @@ namespace virtual_drive {
 
 namespace {
 
+// Bytes of one descriptor per format: TOC and session information, full TOC
+// and PMA, ATIP, CD-TEXT pack.
+constexpr std::size_t TOC_DESCRIPTOR = 8;
+constexpr std::size_t FULL_TOC_DESCRIPTOR = 11;
+constexpr std::size_t ATIP_DESCRIPTOR = 24;
+constexpr std::size_t CD_TEXT_PACK = 18;
+
 std::uint8_t adrControl(std::uint8_t control) { return static_cast<std::uint8_t>(0x10 | control); }
 
 void addDescriptor(std::vector<std::uint8_t>& out, std::uint8_t adrCtl, std::uint8_t number, std::int32_t lba,
@@ -18,7 +25,17 @@ void addDescriptor(std::vector<std::uint8_t>& out, std::uint8_t adrCtl, std::uin
     putAddress(&out[at + 4], lba, msf);
 }
 
-void finishLength(std::vector<std::uint8_t>& out) { putBe16(&out[0], static_cast<std::uint32_t>(out.size() - 2)); }
+// The answer's length field counts the bytes after it in 16 bits. An answer
+// longer than the field can say is cut to the whole descriptors it can say,
+// so that the field and the bytes sent agree, as a drive's answer to the
+// longest allocation length would.
+void finishLength(std::vector<std::uint8_t>& out, std::size_t descriptorSize) {
+    constexpr std::size_t MOST = 0xFFFF;  // what the field can say
+    if (out.size() - 2 > MOST) {
+        out.resize(4 + (MOST - 2) / descriptorSize * descriptorSize);
+    }
+    putBe16(&out[0], static_cast<std::uint32_t>(out.size() - 2));
+}
 
 // Format 0: the tracks from the given number on, then the lead-out (AAh).
 Sense tocFormat0(const Disc& disc, unsigned track, bool msf, std::vector<std::uint8_t>& out) {
@@ -34,7 +51,7 @@ Sense tocFormat0(const Disc& disc, unsigned track, bool msf, std::vector<std::ui
         }
     }
     addDescriptor(out, adrControl(disc.tracks.back().control), 0xAA, disc.leadOut(), msf);
-    finishLength(out);
+    finishLength(out, TOC_DESCRIPTOR);
     return SENSE_GOOD;
 }
 
@@ -44,7 +61,7 @@ Sense tocFormat1(const Disc& disc, bool msf, std::vector<std::uint8_t>& out) {
     const Track& first = *disc.trackNumbered(last.firstTrack);
     out = {0, 0, static_cast<std::uint8_t>(disc.sessions.front().number), static_cast<std::uint8_t>(last.number)};
     addDescriptor(out, adrControl(first.control), static_cast<std::uint8_t>(first.number), first.start, msf);
-    finishLength(out);
+    finishLength(out, TOC_DESCRIPTOR);
     return SENSE_GOOD;
 }
 
@@ -63,19 +80,20 @@ Sense tocFormat2(const Disc& disc, unsigned session, std::vector<std::uint8_t>& 
                                    e.psec, e.pframe});
         }
     }
-    finishLength(out);
+    finishLength(out, FULL_TOC_DESCRIPTOR);
     return SENSE_GOOD;
 }
 
 // Formats 3 to 5: PMA and ATIP only where the medium has them; CD-TEXT is
 // the header alone when the disc has none.
-Sense tocRecordedArea(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out) {
+Sense tocRecordedArea(const std::vector<std::uint8_t>& bytes, std::size_t descriptorSize,
+                      std::vector<std::uint8_t>& out) {
     if (bytes.empty()) {
         return INVALID_FIELD;
     }
     out = {0, 0, 0, 0};
     out.insert(out.end(), bytes.begin(), bytes.end());
-    finishLength(out);
+    finishLength(out, descriptorSize);
     return SENSE_GOOD;
 }
 
@@ -84,7 +102,7 @@ Sense cdText(const Disc& disc, std::vector<std::uint8_t>& out) {
     for (const CdTextPack& pack : disc.cdText) {
         out.insert(out.end(), pack.begin(), pack.end());
     }
-    finishLength(out);
+    finishLength(out, CD_TEXT_PACK);
     return SENSE_GOOD;
 }
 
@@ -110,10 +128,10 @@ Sense readToc(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
         s = tocFormat2(disc, cdb[6], data);
         break;
     case 3:
-        s = tocRecordedArea(ctx.settings.pma, data);
+        s = tocRecordedArea(ctx.settings.pma, FULL_TOC_DESCRIPTOR, data);
         break;
     case 4:
-        s = tocRecordedArea(ctx.settings.atip, data);
+        s = tocRecordedArea(ctx.settings.atip, ATIP_DESCRIPTOR, data);
         break;
     case 5:
         s = cdText(disc, data);

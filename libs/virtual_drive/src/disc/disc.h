@@ -79,6 +79,8 @@ struct TocEntry {
 };
 
 using CdTextPack = std::array<std::uint8_t, 18>;
+// What a disc's lead-in holds: 8 blocks (languages) of 256 packs.
+constexpr std::size_t MAX_CD_TEXT_PACKS = 8 * 256;
 
 struct Disc {
     std::string path;

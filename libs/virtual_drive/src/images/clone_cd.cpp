@@ -208,6 +208,13 @@ bool CcdReader::readCdText(Disc& disc, std::string& error) const {
     if (s == nullptr || !number(*s, "entries", entries, error, false)) {
         return s == nullptr;
     }
+    if (entries < 0 || static_cast<unsigned long>(entries) > MAX_CD_TEXT_PACKS) {
+        const auto line = s->get("entries");
+        error = lineError(path_, line ? line->line : s->line,
+                          "Entries=" + std::to_string(entries) + ": more CD-TEXT than a disc holds (" +
+                              std::to_string(MAX_CD_TEXT_PACKS) + " packs: 8 blocks of 256)");
+        return false;
+    }
     for (long i = 0; i < entries; ++i) {
         const auto v = s->get("entry " + std::to_string(i));
         std::vector<std::uint8_t> bytes;

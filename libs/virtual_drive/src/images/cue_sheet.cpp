@@ -357,8 +357,12 @@ bool CueParser::cdTextFile(const std::vector<std::string>& w, std::string& what)
     }
     const std::uint64_t size = image->size();
     const std::uint64_t skip = size % 18 == 4 ? 4 : 0;
-    if ((size - skip) % 18 != 0 || size > 18 * 8 * 256 + 4) {
+    if ((size - skip) % 18 != 0 || size > 18 * MAX_CD_TEXT_PACKS + 4) {
         what = "the CD-TEXT file does not hold whole 18-byte packs";
+        return false;
+    }
+    if (sheet_.cdText.size() + (size - skip) / 18 > MAX_CD_TEXT_PACKS) {
+        what = "more CD-TEXT than a disc holds (" + std::to_string(MAX_CD_TEXT_PACKS) + " packs: 8 blocks of 256)";
         return false;
     }
     for (std::uint64_t at = skip; at < size; at += 18) {

@@ -194,7 +194,7 @@ bool parseMedium(const std::string& key, const std::string& value, DriveSettings
         return parseFixedHex(value, 24, s.atip);
     }
     if (key == "pma") {
-        return parseFixedHex(value, 0, s.pma) && s.pma.size() % 11 == 0;
+        return parseFixedHex(value, 0, s.pma) && s.pma.size() % PMA_DESCRIPTOR == 0;
     }
     known = false;
     return true;
@@ -235,6 +235,19 @@ std::string withoutComment(const std::string& line) {
         }
     }
     return line;
+}
+
+// What a drive file may not pass: the faults it gives, and a PMA longer
+// than the PMA area of a disc holds. Empty while within both.
+std::string boundPassed(const DriveSettings& settings) {
+    if (settings.faultCount() > MAX_FAULTS) {
+        return "more than " + std::to_string(MAX_FAULTS) + " faults; the drive file is refused";
+    }
+    if (settings.pma.size() / PMA_DESCRIPTOR > MAX_PMA_DESCRIPTORS) {
+        return "a PMA of " + std::to_string(settings.pma.size() / PMA_DESCRIPTOR) + " descriptors; a disc holds " +
+               std::to_string(MAX_PMA_DESCRIPTORS) + " at most";
+    }
+    return {};
 }
 
 }  // namespace
@@ -284,8 +297,8 @@ bool parseDriveFile(const std::string& path, DriveSettings& settings, std::strin
             error = where + "bad value for " + key + ": \"" + value + "\"";
             return false;
         }
-        if (settings.faultCount() > MAX_FAULTS) {
-            error = where + "more than " + std::to_string(MAX_FAULTS) + " faults; the drive file is refused";
+        if (const std::string passed = boundPassed(settings); !passed.empty()) {
+            error = where + passed;
             return false;
         }
     }
