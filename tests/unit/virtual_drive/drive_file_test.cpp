@@ -1,7 +1,10 @@
 // Drive files: identity, capability bits, bar code, ATIP and PMA, every
 // fault (not ready, unreadable sectors, late answers, overridden answers,
 // refused commands), a drive without a disc, the trace, and bad files.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -199,6 +202,26 @@ TEST_F(DriveFile, TraceLogsEveryCommand) {
     EXPECT_EQ(text.str(),
               "test BE 00 00 00 00 10 00 00 01 10 00 00 len=2048 dir=in status=00\n"
               "test 1B 00 00 00 01 00 00 00 00 00 00 00 len=0 dir=in status=02 sense=05/20/00\n");
+}
+
+// A trace that is no regular file is refused by name, once, and never waited
+// on: a FIFO without a reader would hold the first command for ever.
+TEST_F(DriveFile, TraceThatIsNoRegularFileIsRefusedByName) {
+    const std::string fifo = folder.file("trace.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dir = folder.file("trace.dir");
+    std::filesystem::create_directory(dir);
+    const std::pair<std::string, const char*> cases[] = {{fifo, "a FIFO"}, {dir, "a folder"}};
+    for (const auto& [path, kind] : cases) {
+        auto d = drive("");
+        setenv("VDRIVE_TRACE", path.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(*d, TUR).reply.status, 0);
+        EXPECT_EQ(run(*d, TUR).reply.status, 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        unsetenv("VDRIVE_TRACE");
+        EXPECT_EQ(err, "-ERR: VDRIVE_TRACE: " + path + ": " + kind + ", not a regular file; no command traced there\n");
+    }
 }
 
 TEST_F(DriveFile, BadFilesNameTheLine) {

@@ -2,9 +2,11 @@
 //   <drive> <CDB bytes in hex> len=<data length> dir=<in|out|none> status=<hex>[ sense=<key>/<ASC>/<ASCQ>]
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "engine.h"
+#include "image_file.h"
 
 namespace virtual_drive {
 
@@ -25,6 +27,24 @@ const char* directionName(Direction d) {
 std::string hexByte(unsigned value) {
     static const char digits[] = "0123456789ABCDEF";
     return {digits[(value >> 4) & 0xFu], digits[value & 0xFu]};
+}
+
+// The trace is appended to a regular file, or one it creates. Anything else
+// (a FIFO, which would hold the command until a reader came, a folder, a
+// device) is refused by name, once for each path the variable names.
+bool traceAccepted(const std::string& path) {
+    static std::mutex mutex;
+    static std::string refused;
+    std::string error;
+    if (isWritableLog(path, error)) {
+        return true;
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (refused != path) {
+        refused = path;
+        std::fprintf(stderr, "-ERR: VDRIVE_TRACE: %s; no command traced there\n", error.c_str());
+    }
+    return false;
 }
 
 }  // namespace
@@ -49,6 +69,9 @@ void traceCommand(const Request& request, const Reply& reply) {
         line.append("/").append(hexByte(reply.sense[13]));
     }
     line += "\n";
+    if (!traceAccepted(path)) {
+        return;
+    }
     if (std::FILE* f = std::fopen(path, "ab")) {
         std::fputs(line.c_str(), f);
         std::fclose(f);

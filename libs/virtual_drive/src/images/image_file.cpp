@@ -28,6 +28,16 @@ const char* kindName(std::filesystem::file_type type) {
 
 }  // namespace
 
+bool isWritableLog(const std::string& path, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::status(path, ec).type();
+    if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::not_found) {
+        return true;
+    }
+    error = path + ": " + kindName(type) + ", not a regular file";
+    return false;
+}
+
 bool isReadableFile(const std::string& path, std::string& error, bool blockDevice) {
     std::error_code ec;
     const std::filesystem::file_type type = std::filesystem::status(path, ec).type();

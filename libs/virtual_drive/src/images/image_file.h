@@ -25,6 +25,10 @@ namespace virtual_drive {
 // so before it is opened.
 bool isReadableFile(const std::string& path, std::string& error, bool blockDevice = false);
 
+// Whether a log may be appended to path: a regular file, or nothing yet.
+// False with "PATH: a FIFO, not a regular file" (or the kind it is) in error.
+bool isWritableLog(const std::string& path, std::string& error);
+
 // Whether path names a block device.
 bool isBlockDevice(const std::string& path);
 
