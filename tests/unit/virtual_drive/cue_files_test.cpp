@@ -162,6 +162,29 @@ TEST(CueFiles, WaveOfAnotherFormatOrDamagedIsRefused) {
     }
 }
 
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// A file that many FILE lines name, by any spelling of its path, is opened
+// once: 1100 lines cost one descriptor, not one each.
+TEST(CueFiles, OneDescriptorPerDistinctFile) {
+    if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd";
+    TempFolder folder;
+    folder.writeBytes("a.bin", Bytes(2352 * 2, 0));
+    folder.writeBytes("b.bin", Bytes(2352 * 2, 0));
+    std::string sheet = "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    for (int i = 0; i < 1100; ++i) sheet += i % 2 == 0 ? "FILE \"./a.bin\" BINARY\n" : "FILE \"A.BIN\" BINARY\n";
+    sheet += "FILE \"b.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n";
+    const std::size_t before = openDescriptors();
+    auto drive = open(folder.write("many.cue", sheet));
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(openDescriptors(), before + 2);
+    const Result toc = run(*drive, {0x43, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0});
+    EXPECT_EQ(toc.data[4 + 8 + 6] << 8 | toc.data[4 + 8 + 7], 1101 * 2);  // track 2 after 1101 files of 2 sectors
+}
+
 // A FLAC file made with the flac encoder from known samples.
 class FlacSheet : public ::testing::Test {
 protected:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine.h"
-#include "image_file.h"
+#include "images/image_file.h"
 
 namespace virtual_drive {
 

@@ -106,6 +106,7 @@ private:
     CueSheet sheet_;
     int line_ = 0;
     int session_ = 1;
+    OpenedFiles opened_;  // while the sheet is read
     std::vector<CdTexts> texts_{1};  // the disc's, then one per track
     bool cdTextFile_ = false;
 };
@@ -217,7 +218,7 @@ bool CueParser::file(const std::vector<std::string>& w, std::string& what) {
         return false;
     }
     CueFile f;
-    if (!openCueFile(sheet_.path, w[1], upper(w[2]), f, what)) {
+    if (!openCueFile(sheet_.path, w[1], upper(w[2]), opened_, f, what)) {
         return false;
     }
     sheet_.files.push_back(f);
