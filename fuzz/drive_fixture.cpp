@@ -95,4 +95,21 @@ void openAndRead(const std::string& path) {
     runChecked(*drive, discInfo, 10, 34, Direction::in);
 }
 
+std::string audioSheet(const std::string& sheet, const std::string& file, const std::string& type) {
+    const std::string path = folder() + "/" + sheet;
+    writeText(path, "FILE \"" + file + "\" " + type + "\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    return path;
+}
+
+void openAndReadAudio(const std::string& path) {
+    openAndRead(path);
+    std::string error;
+    std::shared_ptr<virtual_drive::Drive> drive = virtual_drive::openDrive(path, error);
+    if (!drive) return;
+    for (std::uint8_t lba = 0; lba < 32; ++lba) {
+        const std::uint8_t readCd[12] = {0xBE, 0, 0, 0, 0, lba, 0, 0, 1, 0x10, 0, 0};
+        runChecked(*drive, readCd, 12, 2352, virtual_drive::Direction::in);
+    }
+}
+
 }  // namespace fuzz

@@ -34,4 +34,12 @@ virtual_drive::Reply runChecked(virtual_drive::Drive& drive, const std::uint8_t*
 // with sub-channel, READ SUB-CHANNEL and READ DISC INFORMATION.
 void openAndRead(const std::string& path);
 
+// Writes a sheet of one audio track as folder()/sheet, its one FILE line
+// naming file of type (WAVE, FLAC), and returns the sheet's path.
+std::string audioSheet(const std::string& sheet, const std::string& file, const std::string& type);
+
+// openAndRead, then READ CD of each of the first 32 sectors alone (2352
+// bytes of audio): every frame of a small file is decoded.
+void openAndReadAudio(const std::string& path);
+
 }  // namespace fuzz

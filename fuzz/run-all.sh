@@ -2,8 +2,9 @@
 # run-all.sh [SECONDS] [BUILD_DIR]: builds every fuzz target with clang
 # (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for
 # SECONDS (60): the directory walker (run-discbrowser-smoke.sh), then the
-# virtual drive's cue sheet, CloneCD and drive file parsers and its command
-# engine, each from the seeds in fuzz/seeds/ and a corpus kept in BUILD_DIR.
+# virtual drive's cue sheet, CloneCD and drive file parsers, its command
+# engine, and its WAVE and FLAC readers, each from the seeds in fuzz/seeds/
+# and a corpus kept in BUILD_DIR.
 # Exits nonzero at the first target that finds a crash, a leak or a timeout;
 # the input that did it is left in the working folder as crash-*, leak-* or
 # timeout-*.
@@ -16,12 +17,14 @@ build=$(cd "$build" && pwd)
 
 "$here/run-discbrowser-smoke.sh" "$seconds" "$build"
 
-for target in cue ccd drive engine; do
+for target in cue ccd drive engine wave flac; do
     corpus=$build/corpus/$target
     mkdir -p "$corpus"
+    max_len=4096
+    case $target in wave | flac) max_len=16384 ;; esac  # a few frames of audio
     echo "== vdrive_${target}_fuzz: ${seconds} s"
-    "$build/vdrive_${target}_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 "$corpus" "$here/seeds/$target" 2>&1 |
+    "$build/vdrive_${target}_fuzz" -max_total_time="$seconds" -max_len=$max_len -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 "$corpus" "$here/seeds/$target" 2>&1 | grep -av '^-ERR: ' |
         grep -aE '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|ERROR|SUMMARY|runtime error|^artifact'
     status=${PIPESTATUS[0]}
     [ "$status" -eq 0 ] || exit "$status"
