@@ -38,7 +38,7 @@ endif()
 # under names of the kit's own, so that they never clash with another
 # package's libplatform.a.
 set(CDKIT_LIBRARY_TARGETS scsi_transport)
-foreach(target platform platform_sg virtual_drive)
+foreach(target mmc platform platform_sg virtual_drive)
   if(TARGET ${target})
     get_target_property(type ${target} TYPE)
     if(NOT type STREQUAL "INTERFACE_LIBRARY")
@@ -50,7 +50,7 @@ endforeach()
 install(TARGETS ${CDKIT_LIBRARY_TARGETS} EXPORT cdkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY libs/scsi_transport/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(DIRECTORY libs/scsi_transport/include/ libs/mmc/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 # An install with --strip (CPack's too) strips the static libraries of their
 # debug information as it strips the programs; their symbols stay for linking.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "mmc/byte_order.h"
+
 namespace barcodeprobe {
 namespace {
 
@@ -18,12 +20,9 @@ constexpr const char* NO = "NO,  facked off your cd-rom\n";
 
 using Receive = std::array<std::uint8_t, RECEIVE_SIZE>;
 
-unsigned be16(const std::uint8_t* bytes) { return static_cast<unsigned>(bytes[0]) << 8 | bytes[1]; }
+using mmc::be16;
 
-void setAllocationLength(Cdb& cdb, unsigned length) {
-    cdb[7] = static_cast<std::uint8_t>(length >> 8);
-    cdb[8] = static_cast<std::uint8_t>(length & 0xFF);
-}
+void setAllocationLength(Cdb& cdb, unsigned length) { mmc::putBe16(&cdb[7], length); }
 
 // MODE SENSE(10) of page 2Ah, current values; the page's byte 5 masked.
 int capabilityBit(DeviceSpec device, std::uint8_t mask, std::FILE* out) {

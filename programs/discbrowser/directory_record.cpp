@@ -2,14 +2,11 @@
 
 #include <cstring>
 
+#include "mmc/byte_order.h"
+
 namespace directory_record {
 
 namespace {
-
-std::uint32_t littleEndian32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 bool isHighSurrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -34,9 +31,9 @@ void appendUTF8(std::string& out, std::uint32_t c) {
 
 }  // namespace
 
-std::uint32_t extent(const std::uint8_t* record) { return littleEndian32(record + LOCATION_OF_EXTENT); }
+std::uint32_t extent(const std::uint8_t* record) { return mmc::le32(record + LOCATION_OF_EXTENT); }
 
-std::uint32_t dataLength(const std::uint8_t* record) { return littleEndian32(record + DATA_LENGTH); }
+std::uint32_t dataLength(const std::uint8_t* record) { return mmc::le32(record + DATA_LENGTH); }
 
 bool isDirectory(const std::uint8_t* record) { return (record[FILE_FLAGS] & FLAG_DIRECTORY) != 0; }
 

@@ -7,6 +7,7 @@
 #include "directory_record.h"
 #include "discbrowser/discbrowser.h"
 #include "lba.h"
+#include "mmc/byte_order.h"
 #include "report.h"
 
 namespace {
@@ -66,10 +67,8 @@ constexpr std::uint64_t NO_VOLUME_END = std::uint64_t{1} << 32;
 // two halves of the field disagree or it is zero (a descriptor that is none).
 std::uint64_t volumeEnd(const std::uint8_t* descriptor) {
     const std::uint8_t* field = descriptor + VOLUME_SPACE_SIZE;
-    const std::uint32_t little = static_cast<std::uint32_t>(field[0] | field[1] << 8 | field[2] << 16) |
-                                 static_cast<std::uint32_t>(field[3]) << 24;
-    const std::uint32_t big = static_cast<std::uint32_t>(field[5] << 16 | field[6] << 8 | field[7]) |
-                              static_cast<std::uint32_t>(field[4]) << 24;
+    const std::uint32_t little = mmc::le32(field);
+    const std::uint32_t big = mmc::be32(field + 4);
     return little == big && little != 0 ? little : NO_VOLUME_END;
 }
 

@@ -3,6 +3,7 @@
 // the buffer holds after the command (none after a failure, which leaves it
 // cleared); the result says whether the drive answered.
 #include "discbrowser/discbrowser.h"
+#include "mmc/byte_order.h"
 #include "report.h"
 
 namespace {
@@ -20,7 +21,7 @@ int listTracks(DeviceSpec device) {
     report::trackHeading();
     std::uint8_t toc[TOC_BUFFER_SIZE];
     const int status = readTOC(device, toc, TOC_BUFFER_SIZE, TOC_FORMAT_0_ALL_TRACKS);
-    const unsigned dataLength = static_cast<unsigned>(toc[0] << 8 | toc[1]);
+    const unsigned dataLength = mmc::be16(toc);
     unsigned position = TOC_HEADER_SIZE;
     for (unsigned counted = DATA_LENGTH_FIELD_SIZE;
          counted < dataLength && position + TRACK_DESCRIPTOR_SIZE <= TOC_BUFFER_SIZE;

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "mmc/byte_order.h"
+
 namespace leadininspector {
 namespace {
 
@@ -24,9 +26,7 @@ constexpr const char* FULL_TOC_LEGEND =
     " |  |  |  |  |  |  | zero\n"
     " |  |  |  |  |  |  |  | PM:PS:PF\n";
 
-unsigned lengthField(const std::uint8_t* response) {
-    return static_cast<unsigned>(response[0]) << 8 | response[1];
-}
+unsigned lengthField(const std::uint8_t* response) { return mmc::be16(response); }
 
 void printBytes(const std::uint8_t* bytes, std::size_t count, std::FILE* out) {
     for (std::size_t i = 0; i < count; ++i) std::fprintf(out, "%02X ", bytes[i]);
@@ -76,8 +76,7 @@ void printDiscInformation(const std::uint8_t* response, std::FILE* out) {
 int readDiscInformation(DeviceSpec device, std::uint8_t* response) {
     Cdb cdb{};
     cdb[0] = 0x51;  // READ DISC INFORMATION, standard disc information
-    cdb[7] = static_cast<std::uint8_t>(RESPONSE_SIZE >> 8);
-    cdb[8] = static_cast<std::uint8_t>(RESPONSE_SIZE & 0xFF);
+    mmc::putBe16(&cdb[7], static_cast<std::uint32_t>(RESPONSE_SIZE));
     return scsiExec(device, cdb, CDB_SIZE, nullptr, response, RESPONSE_SIZE, DIR_IN);
 }
 

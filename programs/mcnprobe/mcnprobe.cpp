@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mmc/byte_order.h"
+
 namespace mcnprobe {
 namespace {
 
@@ -49,7 +51,7 @@ int run(std::FILE* out) {
         std::fputs("-ERR: SENS SCSI CMD\n", out);
         return -1;
     }
-    if ((static_cast<unsigned>(answer[2]) << 8 | answer[3]) < MIN_DATA_LENGTH) {
+    if (mmc::be16(&answer[2]) < MIN_DATA_LENGTH) {
         std::fputs("-ERR: non-standart Bar-Code or ISRC\a\n", out);
         return -1;
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mmc/byte_order.h"
 #include "platform/win32.h"
 
 namespace trackprobe {
@@ -53,13 +54,9 @@ bool probe(DeviceSpec device, int lba, std::uint8_t* sense, std::uint8_t* data, 
 }  // namespace
 
 int seekTo(DeviceSpec device, int lba, std::uint8_t* sense, std::uint8_t* data) {
-    const auto address = static_cast<std::uint32_t>(lba);
     Cdb cdb{};
     cdb[0] = 0x2B;  // SEEK(10)
-    cdb[2] = static_cast<std::uint8_t>(address >> 24);
-    cdb[3] = static_cast<std::uint8_t>(address >> 16);
-    cdb[4] = static_cast<std::uint8_t>(address >> 8);
-    cdb[5] = static_cast<std::uint8_t>(address);
+    mmc::putBe32(&cdb[2], static_cast<std::uint32_t>(lba));
     return scsiExec(device, cdb, CDB_SIZE, sense, data, DATA_SIZE, DIR_IN);
 }
 
@@ -69,8 +66,7 @@ int readCurrentPosition(DeviceSpec device, std::uint8_t* data) {
     cdb[0] = 0x42;  // READ SUB-CHANNEL
     cdb[2] = 0x40;  // SubQ
     cdb[3] = 0x01;  // CD current position
-    cdb[7] = static_cast<std::uint8_t>(DATA_SIZE >> 8);
-    cdb[8] = static_cast<std::uint8_t>(DATA_SIZE & 0xFF);
+    mmc::putBe16(&cdb[7], static_cast<std::uint32_t>(DATA_SIZE));
     return scsiExec(device, cdb, CDB_SIZE, nullptr, data, DATA_SIZE, DIR_IN);
 }
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "mmc/sense.h"
+
 namespace vdrive_server {
 
 bool isDataOut(std::uint8_t opcode) {
@@ -114,13 +116,9 @@ void answerWithDrive(virtual_drive::Drive& drive, const std::string& origin, Rin
 }
 
 void answerNoMedium(RingCommand& command) {
-    command.status = virtual_drive::STATUS_CHECK_CONDITION;
-    std::memset(command.sense, 0, sizeof command.sense);
-    command.sense[0] = 0x70;
-    command.sense[2] = 0x02;
-    command.sense[7] = 10;
-    command.sense[12] = 0x3A;
-    command.senseLength = 18;
+    command.status = mmc::STATUS_CHECK_CONDITION;
+    mmc::putFixedSense(command.sense, mmc::NOT_READY, 0x3A, 0x00);  // MEDIUM NOT PRESENT
+    command.senseLength = mmc::FIXED_SENSE_LENGTH;
 }
 
 CommandLoop::~CommandLoop() { stop(); }

@@ -25,12 +25,9 @@ std::size_t mapSize(const std::string& uio) {
 // CHECK CONDITION, ILLEGAL REQUEST, INVALID FIELD IN CDB: an entry that
 // points outside the shared memory.
 void invalidField(RingCommand& command) {
-    command.status = 0x02;
-    command.sense[0] = 0x70;
-    command.sense[2] = 0x05;
-    command.sense[7] = 10;
-    command.sense[12] = 0x24;
-    command.senseLength = 18;
+    command.status = mmc::STATUS_CHECK_CONDITION;
+    mmc::putFixedSense(command.sense, mmc::ILLEGAL_REQUEST, 0x24, 0x00);
+    command.senseLength = mmc::FIXED_SENSE_LENGTH;
 }
 
 }  // namespace

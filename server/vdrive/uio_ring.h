@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "mmc/sense.h"
+
 namespace vdrive_server {
 
 // One command as the ring hands it over. The data area may be split in
@@ -22,7 +24,7 @@ struct RingCommand {
     std::size_t dataLength = 0;                                  // the pieces' sum
 
     std::uint8_t status = 0;
-    std::uint8_t sense[18] = {};
+    std::uint8_t sense[mmc::FIXED_SENSE_LENGTH] = {};
     std::size_t senseLength = 0;
     std::size_t transferred = 0;  // bytes of data written for a data-in command
 

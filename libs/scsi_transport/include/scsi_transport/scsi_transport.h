@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mmc/msf.h"
+
 // The device address text: writable, zero-terminated. Its forms:
 //   "?..."           the drives of the ASPI bus are listed instead (255)
 //   "\..." or "/..." a pass-through path ("/" on POSIX builds only);
@@ -36,11 +38,7 @@ constexpr int DIR_OUT = 'c';  // data to the drive
 constexpr std::size_t SENSE_BUFFER_SIZE = 256;
 
 // Minute, second and frame; LBA 0 is 00:02:00.
-struct Msf {
-    std::uint8_t minute;
-    std::uint8_t second;
-    std::uint8_t frame;
-};
+using Msf = mmc::Msf;
 
 // Address and byte-order helpers: the LBA of a minute, second and frame; the
 // minute, second and frame of an LBA (through the pointers and as the Msf),

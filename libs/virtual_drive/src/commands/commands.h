@@ -8,6 +8,8 @@
 
 #include "disc/disc.h"
 #include "drive_settings.h"
+#include "mmc/byte_order.h"
+#include "mmc/sense.h"
 
 namespace virtual_drive {
 
@@ -20,9 +22,9 @@ struct Sense {
     bool good() const { return key == 0 && asc == 0; }
 };
 
-constexpr std::uint8_t NOT_READY = 0x02;
-constexpr std::uint8_t MEDIUM_ERROR = 0x03;
-constexpr std::uint8_t ILLEGAL_REQUEST = 0x05;
+using mmc::ILLEGAL_REQUEST;
+using mmc::MEDIUM_ERROR;
+using mmc::NOT_READY;
 
 inline Sense withInfo(Sense s, std::int32_t lba) {
     s.infoValid = true;
@@ -44,6 +46,20 @@ struct Cdb {
     const std::uint8_t* bytes = nullptr;
     std::size_t length = 0;
     std::uint8_t operator[](std::size_t i) const { return i < length ? bytes[i] : 0; }
+    // The big-endian field at byte at.
+    std::uint32_t be16(std::size_t at) const { return field<2>(at, mmc::be16); }
+    std::uint32_t be24(std::size_t at) const { return field<3>(at, mmc::be24); }
+    std::uint32_t be32(std::size_t at) const { return field<4>(at, mmc::be32); }
+
+private:
+    template <std::size_t N>
+    std::uint32_t field(std::size_t at, std::uint32_t (*read)(const std::uint8_t*)) const {
+        std::uint8_t b[N];
+        for (std::size_t i = 0; i < N; ++i) {
+            b[i] = (*this)[at + i];
+        }
+        return read(b);
+    }
 };
 
 // The receive area: what the transport gave, cut to the command's

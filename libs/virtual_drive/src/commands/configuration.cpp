@@ -66,7 +66,7 @@ Sense getConfiguration(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
     if (rt == 3) {
         return INVALID_FIELD;
     }
-    const std::uint32_t start = static_cast<std::uint32_t>(cdb[2]) << 8 | cdb[3];
+    const std::uint32_t start = cdb.be16(2);
     const bool medium = ctx.disc != nullptr;
     std::vector<std::uint8_t> data(8, 0);
     putBe16(&data[6], medium ? PROFILE_CD_ROM : 0);
@@ -77,7 +77,7 @@ Sense getConfiguration(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
         }
     }
     putBe32(&data[0], static_cast<std::uint32_t>(data.size() - 4));
-    out.limit(static_cast<std::uint32_t>(cdb[7]) << 8 | cdb[8]);
+    out.limit(cdb.be16(7));
     out.answer(data);
     return SENSE_GOOD;
 }

@@ -55,16 +55,7 @@ bool DataArea::append(const std::uint8_t* bytes, std::uint32_t count) {
 }
 
 void fixedSense(const Sense& s, std::uint8_t* out) {
-    std::memset(out, 0, 18);
-    out[0] = s.infoValid ? 0xF0 : 0x70;
-    out[2] = s.key;
-    out[3] = static_cast<std::uint8_t>(s.info >> 24);
-    out[4] = static_cast<std::uint8_t>(s.info >> 16);
-    out[5] = static_cast<std::uint8_t>(s.info >> 8);
-    out[6] = static_cast<std::uint8_t>(s.info);
-    out[7] = 10;  // additional sense length
-    out[12] = s.asc;
-    out[13] = s.ascq;
+    mmc::putFixedSense(out, s.key, s.asc, s.ascq, s.infoValid, s.info);
 }
 
 VirtualDrive::VirtualDrive(DriveSettings settings, std::shared_ptr<const Disc> disc)
@@ -167,7 +158,7 @@ Reply VirtualDrive::execute(const Request& request) {
         pending_ = s;
         reply.status = STATUS_CHECK_CONDITION;
         fixedSense(s, reply.sense.data());
-        reply.senseLength = 18;
+        reply.senseLength = mmc::FIXED_SENSE_LENGTH;
     }
     applyFaults(opcode, out, reply);
     reply.transferred = out.written();

@@ -112,7 +112,7 @@ Sense inquiry(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
     if ((cdb[1] & 0x02) != 0 || (!evpd && cdb[2] != 0)) {
         return INVALID_FIELD;  // no command support data; a page code needs EVPD
     }
-    out.limit(static_cast<std::uint32_t>(cdb[3]) << 8 | cdb[4]);
+    out.limit(cdb.be16(3));
     std::vector<std::uint8_t> data;
     if (evpd) {
         const Sense s = vitalProductData(ctx.settings, cdb[2], data);
@@ -154,7 +154,7 @@ Sense modeSense10(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
     }
     putBe16(&data[0], static_cast<std::uint32_t>(data.size() - 2));
     data[2] = mediumType(ctx.disc);
-    out.limit(static_cast<std::uint32_t>(cdb[7]) << 8 | cdb[8]);
+    out.limit(cdb.be16(7));
     out.answer(data);
     return SENSE_GOOD;
 }

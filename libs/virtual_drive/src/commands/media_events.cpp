@@ -26,7 +26,7 @@ Sense getEventStatusNotification(DriveContext& ctx, const Cdb& cdb, DataArea& ou
         // media event: no change; media status: present (bit 1), tray closed
         data = {0, 6, MEDIA_CLASS, SUPPORTED_CLASSES, 0x00, static_cast<std::uint8_t>(ctx.disc ? 0x02 : 0x00), 0, 0};
     }
-    out.limit(static_cast<std::uint32_t>(cdb[7]) << 8 | cdb[8]);
+    out.limit(cdb.be16(7));
     out.answer(data);
     return SENSE_GOOD;
 }

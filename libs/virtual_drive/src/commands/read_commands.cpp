@@ -153,11 +153,7 @@ Sense readSectors(DriveContext& ctx, const ReadRange& r, DataArea& out) {
     return SENSE_GOOD;
 }
 
-std::int32_t signedLba(const Cdb& cdb, std::size_t at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(cdb[at]) << 24 |
-                                     static_cast<std::uint32_t>(cdb[at + 1]) << 16 |
-                                     static_cast<std::uint32_t>(cdb[at + 2]) << 8 | cdb[at + 3]);
-}
+std::int32_t signedLba(const Cdb& cdb, std::size_t at) { return static_cast<std::int32_t>(cdb.be32(at)); }
 
 ReadRange userDataRange(std::int32_t first, std::int64_t count) {
     ReadRange r;
@@ -184,7 +180,7 @@ Sense readCapacity(DriveContext& ctx, const Cdb&, DataArea& out) {
 }
 
 Sense read10(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
-    return readSectors(ctx, userDataRange(signedLba(cdb, 2), static_cast<std::int64_t>(cdb[7]) << 8 | cdb[8]), out);
+    return readSectors(ctx, userDataRange(signedLba(cdb, 2), std::int64_t{cdb.be16(7)}), out);
 }
 
 Sense read12(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
@@ -198,7 +194,7 @@ Sense readCd(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
         return INVALID_FIELD;
     }
     r.first = signedLba(cdb, 2);
-    r.count = static_cast<std::int64_t>(cdb[6]) << 16 | static_cast<std::int64_t>(cdb[7]) << 8 | cdb[8];
+    r.count = cdb.be24(6);
     return readSectors(ctx, r, out);
 }
 

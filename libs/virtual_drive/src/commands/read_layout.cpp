@@ -24,7 +24,7 @@ Layout layoutOf(SectorKind kind) {
     case SectorKind::mode1:
         return Layout{};
     case SectorKind::mode2Formless:
-        return Layout{{0, 12}, {12, 4}, {16, 0}, {16, 2336}, {2352, 0}};
+        return Layout{{0, 12}, {12, 4}, {16, 0}, {16, 2336}, {RAW_SECTOR, 0}};
     case SectorKind::mode2Form1:
         return Layout{{0, 12}, {12, 4}, {16, 8}, {24, 2048}, {2072, 280}};
     case SectorKind::mode2Form2:
@@ -32,7 +32,7 @@ Layout layoutOf(SectorKind kind) {
     case SectorKind::audio:
         break;
     }
-    return Layout{{0, 0}, {0, 0}, {0, 0}, {0, 2352}, {0, 0}};
+    return Layout{{0, 0}, {0, 0}, {0, 0}, {0, RAW_SECTOR}, {0, 0}};
 }
 
 }  // namespace
@@ -90,8 +90,8 @@ std::uint32_t selectFields(const std::uint8_t* raw, SectorKind kind, const ReadS
     std::uint32_t n = 0;
     if (kind == SectorKind::audio) {
         if (sel.sync || sel.header || sel.subheader || sel.userData || sel.edcEcc) {
-            std::memcpy(out, raw, 2352);
-            n = 2352;
+            std::memcpy(out, raw, RAW_SECTOR);
+            n = RAW_SECTOR;
         }
     } else {
         const Layout l = layoutOf(kind);

@@ -26,10 +26,8 @@ QFrame headPosition(const Disc& disc, std::int32_t lba) {
     return positionQ(disc, lba);
 }
 
-std::uint8_t fromBcd(std::uint8_t v) { return static_cast<std::uint8_t>((v >> 4) * 10 + (v & 0x0F)); }
-
 std::int32_t framesOf(const std::uint8_t* bcdMsf) {
-    return fromBcd(bcdMsf[0]) * FRAMES_PER_MINUTE + fromBcd(bcdMsf[1]) * FRAMES_PER_SECOND + fromBcd(bcdMsf[2]);
+    return mmc::framesOfMsf(fromBcd(bcdMsf[0]), fromBcd(bcdMsf[1]), fromBcd(bcdMsf[2]));
 }
 
 void putRelative(std::uint8_t* out, std::int32_t frames, bool msf) {
@@ -95,7 +93,7 @@ Sense readSubchannel(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
         isrcOf(*track, data);
     }
     putBe16(&data[2], static_cast<std::uint32_t>(data.size() - 4));
-    out.limit(static_cast<std::uint32_t>(cdb[7]) << 8 | cdb[8]);
+    out.limit(cdb.be16(7));
     out.answer(data);
     return SENSE_GOOD;
 }

@@ -140,7 +140,7 @@ Sense readToc(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
         break;
     }
     if (s.good()) {
-        out.limit(static_cast<std::uint32_t>(cdb[7]) << 8 | cdb[8]);
+        out.limit(cdb.be16(7));
         out.answer(data);
     }
     return s;
@@ -169,7 +169,7 @@ Sense readDiscInformation(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
         data[7] |= 0x40;  // DBC_V
         std::copy(ctx.settings.barCode->begin(), ctx.settings.barCode->end(), data.begin() + 24);
     }
-    out.limit(static_cast<std::uint32_t>(cdb[7]) << 8 | cdb[8]);
+    out.limit(cdb.be16(7));
     out.answer(data);
     return SENSE_GOOD;
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "mmc/byte_order.h"
+
 namespace virtual_drive {
 
 namespace {
@@ -123,12 +125,6 @@ void pqParity(std::uint8_t* sector) {
     qParity(sector + HEADER, sector + Q_PARITY);
 }
 
-void putLe32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
 }  // namespace
 
 std::uint32_t edc(const std::uint8_t* data, std::size_t length) {
@@ -136,8 +132,7 @@ std::uint32_t edc(const std::uint8_t* data, std::size_t length) {
     std::uint32_t crc = 0;
     std::size_t i = 0;
     for (; i + 8 <= length; i += 8) {
-        crc ^= static_cast<std::uint32_t>(data[i]) | static_cast<std::uint32_t>(data[i + 1]) << 8 |
-               static_cast<std::uint32_t>(data[i + 2]) << 16 | static_cast<std::uint32_t>(data[i + 3]) << 24;
+        crc ^= mmc::le32(data + i);
         crc = t[7][crc & 0xFFu] ^ t[6][(crc >> 8) & 0xFFu] ^ t[5][(crc >> 16) & 0xFFu] ^ t[4][crc >> 24] ^
               t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
     }
@@ -148,13 +143,13 @@ std::uint32_t edc(const std::uint8_t* data, std::size_t length) {
 }
 
 void encodeMode1(std::uint8_t* sector) {
-    putLe32(sector + 2064, edc(sector, 2064));
+    mmc::putLe32(sector + 2064, edc(sector, 2064));
     std::memset(sector + 2068, 0, 8);
     pqParity(sector);
 }
 
 void encodeMode2Form1(std::uint8_t* sector) {
-    putLe32(sector + 2072, edc(sector + 16, 2056));
+    mmc::putLe32(sector + 2072, edc(sector + 16, 2056));
     std::uint8_t header[4];
     std::memcpy(header, sector + HEADER, 4);
     std::memset(sector + HEADER, 0, 4);
@@ -162,8 +157,6 @@ void encodeMode2Form1(std::uint8_t* sector) {
     std::memcpy(sector + HEADER, header, 4);
 }
 
-void encodeMode2Form2(std::uint8_t* sector) {
-    putLe32(sector + 2348, edc(sector + 16, 2332));
-}
+void encodeMode2Form2(std::uint8_t* sector) { mmc::putLe32(sector + 2348, edc(sector + 16, 2332)); }
 
 }  // namespace virtual_drive

@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "disc.h"
+#include "mmc/sector.h"
 #include "subchannel.h"
 
 namespace virtual_drive {
 
-constexpr std::uint32_t RAW_SECTOR = 2352;
-constexpr std::uint32_t SUBCHANNEL = 96;
+using mmc::RAW_SECTOR;
+using mmc::SUBCHANNEL;
 // A CD+G sector as a cue sheet stores it: the audio, then the raw
 // interleaved sub-channel whose R-W bits carry the graphics.
 constexpr std::uint32_t CDG_SECTOR = RAW_SECTOR + SUBCHANNEL;

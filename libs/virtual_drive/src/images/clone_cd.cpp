@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "disc/address.h"
+#include "disc/sector.h"
 #include "disc/subchannel.h"
 #include "loaders.h"
 #include "text_lines.h"
@@ -255,8 +256,8 @@ bool CcdReader::attachFiles(Disc& disc, std::string& error) const {
     for (const Session& s : disc.sessions) {
         const Track& first = *disc.trackNumbered(s.firstTrack);
         const std::int32_t from = s.number == disc.sessions.front().number ? 0 : first.pregapStart;
-        disc.extents.push_back(Extent{from, s.leadOut - from, 0, sector * 2352, 2352, false, subFile != nullptr, 1,
-                                      sector * 96});
+        disc.extents.push_back(Extent{from, s.leadOut - from, 0, sector * RAW_SECTOR, RAW_SECTOR, false,
+                                      subFile != nullptr, 1, sector * SUBCHANNEL});
         sector += static_cast<std::uint64_t>(s.leadOut - from);
     }
     return true;

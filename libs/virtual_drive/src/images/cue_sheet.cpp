@@ -61,7 +61,7 @@ bool parseTime(const std::string& text, std::int32_t& frames) {
     if (part != 2 || digits == 0 || parts[1] > 59 || parts[2] > 74) {
         return false;
     }
-    frames = parts[0] * FRAMES_PER_MINUTE + parts[1] * FRAMES_PER_SECOND + parts[2];
+    frames = mmc::framesOfMsf(parts[0], parts[1], parts[2]);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "mmc/byte_order.h"
+
 namespace virtual_drive {
 
 namespace {
@@ -16,8 +18,8 @@ constexpr std::uint64_t CHUNK_HEADER = 8;
 // longer than this is a damaged or hostile file.
 constexpr int MAX_CHUNKS = 4096;
 
-std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+using mmc::le16;
+using mmc::le32;
 
 struct WaveFormat {
     std::uint32_t tag = 0;
