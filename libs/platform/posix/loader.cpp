@@ -100,12 +100,6 @@ void registerModule(const char* fileName, const ModuleExport* exports, std::size
     r.inProcess[lowerCase(fileName)] = module;
 }
 
-void clearRegisteredModules() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.inProcess.clear();
-}
-
 }  // namespace platform
 
 HMODULE LoadLibraryA(LPCSTR fileName) {

@@ -18,6 +18,5 @@ struct ModuleExport {
 // Registers an in-process module under fileName (compared case-insensitively).
 // With count 0 the name is registered as missing: loading it fails.
 void registerModule(const char* fileName, const ModuleExport* exports, std::size_t count);
-void clearRegisteredModules();
 
 }  // namespace platform
