@@ -12,6 +12,7 @@
 #include "platform/devices.h"
 #include "platform/loader.h"
 #include "scsi_transport/scsi_transport.h"
+#include "virtual_drive/virtual_drive.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 //
 // "\\.\NAME" is the device NAME under /dev; a path beginning with "/" is taken
 // as it is. A device node is driven with SG_IO (a block device node is kept
-// open for the rest of the process, device_nodes.h); a regular file that is a
-// disc image or a drive file is served in-process by the virtual drive.
+// open for the rest of the process, device_nodes.h); a regular file is served
+// in-process by the drive the drive opener gives for it (platform/devices.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,17 +16,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <new>
+#include <set>
 #include <string>
 
 #include "clock_internal.h"
 #include "device_nodes.h"
 #include "handles.h"
+#include "mmc/drive.h"
 #include "platform/devices.h"
 #include "platform/scsi_pass_through.h"
 #include "sg_io.h"
-#include "virtual_drive/virtual_drive.h"
 
 namespace platform::detail {
 namespace {
@@ -37,7 +38,7 @@ struct DeviceFile final : HandleObject {
     }
     int fd = -1;
     bool keptOpen = false;  // a node the process keeps open (device_nodes.h)
-    std::shared_ptr<virtual_drive::Drive> drive;
+    std::shared_ptr<mmc::Drive> drive;
     std::string path;
 };
 
@@ -49,15 +50,24 @@ constexpr std::size_t SERVED_PATHS = 16;
 
 struct Registered {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<virtual_drive::Drive>> drives;  // by tests
+    std::map<std::string, std::shared_ptr<mmc::Drive>> drives;  // by tests
     // Images served lately, the latest first: the programs open the device
     // for every command, so a drive must outlive its handle for its state
     // (head position, fault counters) to last from one command of a run to
     // the next, and a path once found to be an image needs no second look.
     // Only the latest few are kept, so that a process opening many paths
     // (a fuzzer, a long-lived host) does not keep every drive it ever served.
-    std::list<std::pair<std::string, std::shared_ptr<virtual_drive::Drive>>> served;
+    std::list<std::pair<std::string, std::shared_ptr<mmc::Drive>>> served;
 };
+
+constinit std::atomic<DriveOpener> driveOpener{nullptr};
+
+// The drive of a regular file, by the drive opener; without one the file is
+// no device.
+std::shared_ptr<mmc::Drive> openServedDrive(const std::string& path, std::string& error) {
+    const DriveOpener opener = driveOpener.load();
+    return opener != nullptr ? opener(path, error) : nullptr;
+}
 
 Registered& registered() {
     static Registered* instance = new Registered;
@@ -69,7 +79,7 @@ HANDLE publishDevice(std::shared_ptr<DeviceFile> device) {
     return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
 }
 
-std::shared_ptr<virtual_drive::Drive> registeredDrive(const std::string& path) {
+std::shared_ptr<mmc::Drive> registeredDrive(const std::string& path) {
     Registered& r = registered();
     std::lock_guard lock(r.mutex);
     if (auto it = r.drives.find(path); it != r.drives.end()) return it->second;
@@ -79,8 +89,8 @@ std::shared_ptr<virtual_drive::Drive> registeredDrive(const std::string& path) {
     return it->second;
 }
 
-void remember(const std::string& path, std::shared_ptr<virtual_drive::Drive> drive) {
-    std::shared_ptr<virtual_drive::Drive> dropped;  // released after the lock
+void remember(const std::string& path, std::shared_ptr<mmc::Drive> drive) {
+    std::shared_ptr<mmc::Drive> dropped;  // released after the lock
     Registered& r = registered();
     std::lock_guard lock(r.mutex);
     r.served.emplace_front(path, std::move(drive));
@@ -121,18 +131,18 @@ struct Answer {
 };
 
 Answer runOnDrive(DeviceFile& device, const Command& command, std::uint8_t* sense, std::size_t senseCapacity) {
-    virtual_drive::Request request;
+    mmc::Request request;
     request.cdb = command.cdb;
     request.cdbLength = command.cdbLength;
     request.data = static_cast<std::uint8_t*>(command.data);
     request.dataLength = command.data != nullptr ? command.dataLength : 0;
-    request.direction = command.dataIn == SCSI_IOCTL_DATA_IN    ? virtual_drive::Direction::in
-                        : command.dataIn == SCSI_IOCTL_DATA_OUT ? virtual_drive::Direction::out
-                                                                : virtual_drive::Direction::none;
-    if (request.dataLength == 0) request.direction = virtual_drive::Direction::none;
+    request.direction = command.dataIn == SCSI_IOCTL_DATA_IN    ? mmc::Direction::in
+                        : command.dataIn == SCSI_IOCTL_DATA_OUT ? mmc::Direction::out
+                                                                : mmc::Direction::none;
+    if (request.dataLength == 0) request.direction = mmc::Direction::none;
     request.origin = device.path.c_str();
-    if (request.direction == virtual_drive::Direction::in) std::memset(request.data, 0, request.dataLength);
-    virtual_drive::Reply reply = device.drive->execute(request);
+    if (request.direction == mmc::Direction::in) std::memset(request.data, 0, request.dataLength);
+    mmc::Reply reply = device.drive->execute(request);
     if (reply.delayMs > 0) driveBusy(reply.delayMs);
     Answer answer{true, reply.status, reply.transferred, 0};
     answer.senseLength = std::min<std::size_t>(reply.senseLength, senseCapacity);
@@ -193,7 +203,9 @@ BOOL passThroughDirect(DeviceFile& device, LPVOID inBuffer, DWORD inSize, LPVOID
 
 namespace platform {
 
-void registerDevice(const std::string& path, std::shared_ptr<virtual_drive::Drive> drive) {
+void setDriveOpener(DriveOpener opener) { detail::driveOpener.store(opener); }
+
+void registerDevice(const std::string& path, std::shared_ptr<mmc::Drive> drive) {
     detail::Registered& r = detail::registered();
     std::lock_guard lock(r.mutex);
     r.drives[path] = std::move(drive);
@@ -221,7 +233,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, 
     }
     if (S_ISREG(info.st_mode)) {
         std::string error;
-        device->drive = virtual_drive::openDrive(device->path, error);
+        device->drive = openServedDrive(device->path, error);
         if (!device->drive) {
             reportOnce(error);
             setLastError(ERROR_BAD_FORMAT);

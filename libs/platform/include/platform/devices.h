@@ -1,17 +1,26 @@
-// Test seam of the pass-through road: drives served from inside the process.
+// Drives served from inside the process on the pass-through road.
 //
-// CreateFileA looks here first, so a test can put a scripted drive behind a
-// device path without a device node or an image on disk.
+// CreateFileA of a regular file asks the drive opener for the drive that
+// serves it: the programs set the virtual drive's (libs/image_devices), so
+// that a disc image or a drive file is a device, and platform itself knows
+// no drive. CreateFileA looks at registered devices first, so a test can put
+// a scripted drive behind a device path without a device node or an image on
+// disk.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "virtual_drive/virtual_drive.h"
+#include "mmc/drive.h"
 
 namespace platform {
 
-void registerDevice(const std::string& path, std::shared_ptr<virtual_drive::Drive> drive);
+// The drive serving the file at path, or null with a message naming the
+// file in error.
+using DriveOpener = std::shared_ptr<mmc::Drive> (*)(const std::string& path, std::string& error);
+void setDriveOpener(DriveOpener opener);
+
+void registerDevice(const std::string& path, std::shared_ptr<mmc::Drive> drive);
 void clearRegisteredDevices();
 
 }  // namespace platform

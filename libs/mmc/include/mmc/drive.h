@@ -1,0 +1,45 @@
+// A drive as whoever sends it commands sees it: one CDB in, data, SCSI
+// status and fixed-format sense out. The virtual drive is one; the
+// pass-through road and the ASPI manager run commands on it through this
+// interface alone.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "mmc/sense.h"
+
+namespace mmc {
+
+enum class Direction { none, in, out };
+
+// One command as a transport hands it to the drive.
+struct Request {
+    const std::uint8_t* cdb = nullptr;
+    std::size_t cdbLength = 0;
+    std::uint8_t* data = nullptr;  // receive (in) or send (out) area
+    std::uint32_t dataLength = 0;
+    Direction direction = Direction::none;
+    const char* origin = "";  // the drive's address ("1.0") or path, for the trace
+};
+
+// What the drive answers. Sense is fixed format (response code 70h).
+struct Reply {
+    std::uint8_t status = 0;        // SCSI status: 00h GOOD, 02h CHECK CONDITION
+    std::uint32_t transferred = 0;  // bytes written into (or taken from) the data area
+    std::array<std::uint8_t, FIXED_SENSE_LENGTH> sense{};
+    std::uint8_t senseLength = 0;  // 0 with GOOD status
+    std::uint32_t delayMs = 0;     // the answer is ready only after this many milliseconds
+};
+
+class Drive {
+public:
+    virtual ~Drive() = default;
+    // Runs one command. The drive writes at most dataLength bytes into the
+    // data area and never reads past cdbLength bytes of the CDB. Calls are
+    // serialised by the drive itself, so a manager may call from any thread.
+    virtual Reply execute(const Request& request) = 0;
+};
+
+}  // namespace mmc
