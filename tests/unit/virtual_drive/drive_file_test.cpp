@@ -142,8 +142,8 @@ TEST_F(DriveFile, RefusedCommands) {
     EXPECT_EQ(run(*d, MODE_SENSE_2A).reply.status, 0);
 }
 
-// At most 1,000,000 faults of all kinds together, each range of an
-// unreadable line counting as one: the line that passes the bound is named.
+// At most 1,000,000 faults of all kinds together, each range of a line of
+// sector faults counting as one: the line that passes the bound is named.
 TEST_F(DriveFile, FaultCountIsBounded) {
     std::string ranges;
     for (int lba = 0; lba < 999999; ++lba) ranges += std::to_string(lba) + ",";
@@ -156,6 +156,8 @@ TEST_F(DriveFile, FaultCountIsBounded) {
         {"image = disc.iso\nunreadable = " + ranges + "\nfail = BE 03 11 00\n", ""},
         {"image = disc.iso\nunreadable = " + ranges + "\ndelay = 28 5\n\noverride = 43 at 0 00\n", ":5: " + bound},
         {"image = disc.iso\nunreadable = " + ranges + ",5,6\n", ":2: " + bound},
+        // ranges of C2 errors, unstable sectors and sub-channel desync count too
+        {"image = disc.iso\nunreadable = " + ranges + "\nsubchannel_desync = 1 2\nc2_errors = 3000000\n", ":4: " + bound},
     };
     int n = 0;
     for (const Case& c : cases) {

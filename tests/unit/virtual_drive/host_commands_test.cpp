@@ -136,17 +136,16 @@ TEST(HostCommands, WithoutADisc) {
 }
 
 // Write-class commands of the command sets (data out): refused with INVALID
-// COMMAND OPERATION CODE, and the data handed in is left as it was.
+// COMMAND OPERATION CODE, and the data handed in is left as it was. (MODE
+// SELECT changes the drive's mode pages, never the disc: mmc_commands_test.)
 TEST(HostCommands, WriteClassCommandsAreRefused) {
     TempFolder folder;
     auto drive = open(folder.writeBytes("disc.iso", isoBytes(300)));
     const std::vector<Bytes> writes = {
         {0x0A, 0, 0, 0x10, 1, 0},                     // WRITE(6)
-        {0x15, 0x10, 0, 0, 0x1C, 0},                  // MODE SELECT(6)
         {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 1, 0},         // WRITE(10)
         {0x2E, 0, 0, 0, 0, 0x10, 0, 0, 1, 0},         // WRITE AND VERIFY(10)
         {0x3B, 0x02, 0, 0, 0, 0, 0, 0x08, 0, 0},      // WRITE BUFFER
-        {0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x1C, 0},      // MODE SELECT(10)
         {0x5D, 0, 0, 0, 0, 0, 0, 0, 0x08, 0},         // SEND CUE SHEET
         {0xAA, 0, 0, 0, 0, 0x10, 0, 0, 0, 1, 0, 0},   // WRITE(12)
         {0xA3, 0, 0, 0, 0, 0, 0, 0, 0, 0x14, 0, 0},   // SEND KEY

@@ -47,6 +47,21 @@ Result run(virtual_drive::Drive& drive, std::initializer_list<int> cdb, std::uin
     return run(drive, bytes, length);
 }
 
+Result runOut(virtual_drive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::vector<std::uint8_t> sent) {
+    std::vector<std::uint8_t> padded = cdb;
+    padded.resize(std::max<std::size_t>(12, cdb.size()), 0);
+    virtual_drive::Request request;
+    request.cdb = padded.data();
+    request.cdbLength = padded.size();
+    request.data = sent.data();
+    request.dataLength = static_cast<std::uint32_t>(sent.size());
+    request.direction = sent.empty() ? virtual_drive::Direction::none : virtual_drive::Direction::out;
+    request.origin = "test";
+    Result r;
+    r.reply = drive.execute(request);
+    return r;
+}
+
 std::shared_ptr<virtual_drive::Drive> open(const std::string& path) {
     std::string error;
     auto drive = virtual_drive::openDrive(path, error);

@@ -34,6 +34,9 @@ struct Result {
 Result run(virtual_drive::Drive& drive, std::initializer_list<int> cdb, std::uint32_t length = 4096);
 Result run(virtual_drive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::uint32_t length = 4096);
 
+// Runs a CDB (padded to 12 bytes) that sends the bytes given to the drive.
+Result runOut(virtual_drive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::vector<std::uint8_t> sent);
+
 std::shared_ptr<virtual_drive::Drive> open(const std::string& path);
 
 std::vector<std::uint8_t> readCdCdb(std::int32_t lba, std::uint32_t count, std::uint8_t byte9,

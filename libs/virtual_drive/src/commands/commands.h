@@ -8,6 +8,7 @@
 
 #include "disc/disc.h"
 #include "drive_settings.h"
+#include "drive_state.h"
 #include "mmc/byte_order.h"
 #include "mmc/sense.h"
 
@@ -37,6 +38,8 @@ constexpr Sense INVALID_FIELD{ILLEGAL_REQUEST, 0x24, 0x00, false, 0};
 constexpr Sense LBA_OUT_OF_RANGE{ILLEGAL_REQUEST, 0x21, 0x00, false, 0};
 constexpr Sense ILLEGAL_MODE{ILLEGAL_REQUEST, 0x64, 0x00, false, 0};
 constexpr Sense SAVING_NOT_SUPPORTED{ILLEGAL_REQUEST, 0x39, 0x00, false, 0};
+constexpr Sense PARAMETER_LIST_LENGTH_ERROR{ILLEGAL_REQUEST, 0x1A, 0x00, false, 0};
+constexpr Sense INVALID_FIELD_IN_PARAMETER_LIST{ILLEGAL_REQUEST, 0x26, 0x00, false, 0};
 constexpr Sense UNRECOVERED_READ{MEDIUM_ERROR, 0x11, 0x00, false, 0};
 constexpr Sense MEDIUM_NOT_PRESENT{NOT_READY, 0x3A, 0x00, false, 0};
 constexpr Sense BECOMING_READY{NOT_READY, 0x04, 0x01, false, 0};
@@ -85,17 +88,31 @@ private:
 
 struct DriveContext {
     const DriveSettings& settings;
-    const Disc* disc;    // null without a medium
-    std::int32_t& head;  // LBA under the optical head
+    const Disc* disc;  // null without a medium
+    DriveState& state;
+    const std::uint8_t* sent = nullptr;  // the data out of the command, if any
+    std::uint32_t sentLength = 0;
+    std::uint32_t taken = 0;  // bytes of it the command took
 };
+
+// Moves the head to lba, the time of the seek added to the command's.
+void moveHead(DriveContext& ctx, std::int32_t lba);
 
 using Handler = Sense (*)(DriveContext&, const Cdb&, DataArea&);
 
-// inquiry_mode.cpp
+// inquiry.cpp
 Sense testUnitReady(DriveContext&, const Cdb&, DataArea&);
 Sense inquiry(DriveContext&, const Cdb&, DataArea&);
+// mode_commands.cpp
 Sense modeSense6(DriveContext&, const Cdb&, DataArea&);
 Sense modeSense10(DriveContext&, const Cdb&, DataArea&);
+Sense modeSelect6(DriveContext&, const Cdb&, DataArea&);
+Sense modeSelect10(DriveContext&, const Cdb&, DataArea&);
+// drive_control.cpp
+Sense setCdSpeed(DriveContext&, const Cdb&, DataArea&);
+Sense rezeroUnit(DriveContext&, const Cdb&, DataArea&);
+// track_information.cpp
+Sense readTrackInformation(DriveContext&, const Cdb&, DataArea&);
 // vital_product_data.cpp: the page of INQUIRY with EVPD set, or INVALID FIELD
 Sense vitalProductData(const DriveSettings& settings, std::uint8_t code, std::vector<std::uint8_t>& data);
 // configuration.cpp

@@ -35,7 +35,8 @@ std::vector<std::uint8_t> descriptor(std::uint16_t code, std::uint8_t flags, std
 
 // Every feature of the drive, in ascending order of feature code. Those
 // that concern the medium are current only with a disc in the drive.
-std::vector<Feature> features(bool medium) {
+std::vector<Feature> features(bool medium, const DriveSettings& settings) {
+    const std::uint8_t c2Flags = settings.c2Pointers != C2Support::none ? 0x02 : 0x00;
     return {
         // Profile List: CD-ROM, current with a disc
         {0x0000, true, descriptor(0x0000, versionFlags(0, true, true), {0x00, 0x08, static_cast<std::uint8_t>(medium ? 1 : 0), 0x00})},
@@ -49,8 +50,8 @@ std::vector<Feature> features(bool medium) {
         {0x0010, medium, descriptor(0x0010, versionFlags(0, false, medium), {0, 0, 0x08, 0, 0, 1, 0, 0})},
         // Multi-Read
         {0x001D, medium, descriptor(0x001D, versionFlags(0, false, medium), {})},
-        // CD Read: C2 error pointers and CD-TEXT, no digital audio play
-        {0x001E, medium, descriptor(0x001E, versionFlags(2, false, medium), {0x03, 0, 0, 0})},
+        // CD Read: C2 error pointers (unless the drive has none) and CD-TEXT, no digital audio play
+        {0x001E, medium, descriptor(0x001E, versionFlags(2, false, medium), {static_cast<std::uint8_t>(c2Flags | 0x01), 0, 0, 0})},
         // Power Management
         {0x0100, true, descriptor(0x0100, versionFlags(0, true, true), {})},
     };
@@ -70,7 +71,7 @@ Sense getConfiguration(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
     const bool medium = ctx.disc != nullptr;
     std::vector<std::uint8_t> data(8, 0);
     putBe16(&data[6], medium ? PROFILE_CD_ROM : 0);
-    for (const Feature& f : features(medium)) {
+    for (const Feature& f : features(medium, ctx.settings)) {
         const bool wanted = rt == 2 ? f.code == start : f.code >= start && (rt == 0 || f.current);
         if (wanted) {
             data.insert(data.end(), f.bytes.begin(), f.bytes.end());

@@ -31,8 +31,33 @@ struct FailFault {
     std::uint8_t ascq = 0;
 };
 
-// An unreadable sector carries nothing more than its LBA.
+// An unreadable sector, or one that comes back with C2 errors, carries
+// nothing more than its LBA.
 struct Unreadable {};
+struct C2Error {};
+
+// Sectors that read differently every time: good from read goodAfter + 1 on,
+// or never (0).
+struct Unstable {
+    unsigned goodAfter = 0;
+};
+
+// Sectors whose sub-channel is that of the sector shift further on.
+struct Desync {
+    std::int32_t shift = 0;
+};
+
+// Which C2 field of READ CD the drive returns: 294 pointer bytes (01b) and
+// the 296 with the block error byte (10b), the 294 alone, or none.
+enum class C2Support : std::uint8_t { both, pointersOnly, none };
+
+// The timing model: on only when the drive file gives a seek time.
+struct TimingSettings {
+    bool timed = false;
+    double seekShortMs = 0;  // to a nearby sector
+    double seekFullMs = 0;   // across the whole disc
+    std::uint32_t cacheSectors = 0;
+};
 
 // A PMA descriptor is 11 bytes, as a full TOC's; the PMA area of a disc is
 // 1000 frames (13 seconds 25 frames before the lead-in), one entry a frame.
@@ -40,7 +65,7 @@ constexpr std::size_t PMA_DESCRIPTOR = 11;
 constexpr std::size_t MAX_PMA_DESCRIPTORS = 1000;
 
 // The faults a drive file may give at most, of all kinds together (each
-// range of an unreadable line counts as one).
+// range of a line of sector faults counts as one).
 constexpr std::size_t MAX_FAULTS = 1000000;
 
 struct DriveSettings {
@@ -57,19 +82,33 @@ struct DriveSettings {
     std::optional<std::array<std::uint8_t, 8>> barCode;
     std::vector<std::uint8_t> atip;  // ATIP descriptor (after the 4-byte header)
     std::vector<std::uint8_t> pma;   // PMA descriptors (after the 4-byte header)
+    std::uint16_t readSpeed = 7056;  // the fastest, kB/s (40x)
+    TimingSettings timing;
+    C2Support c2Pointers = C2Support::both;
     unsigned notReady = 0;
     LbaFaults<Unreadable> unreadable;
+    LbaFaults<C2Error> c2Errors;
+    LbaFaults<Unstable> unstable;
+    std::int32_t readOffset = 0;  // audio samples
+    LbaFaults<Desync> desync;
     CommandFaults<DelayFault> delays;
     CommandFaults<OverrideFault> overrides;
     CommandFaults<FailFault> failures;
 
     bool isUnreadable(std::int32_t lba) const { return unreadable.find(lba) != nullptr; }
+    bool isC2Error(std::int32_t lba) const { return c2Errors.find(lba) != nullptr; }
+    const Unstable* unstableAt(std::int32_t lba) const { return unstable.find(lba); }
+    const Desync* desyncAt(std::int32_t lba) const { return desync.find(lba); }
     std::size_t faultCount() const {
-        return unreadable.size() + delays.size() + overrides.size() + failures.size();
+        return unreadable.size() + c2Errors.size() + unstable.size() + desync.size() + delays.size() +
+               overrides.size() + failures.size();
     }
     // Builds the indexes once every fault is given (parseDriveFile does).
     void sealFaults() {
         unreadable.seal();
+        c2Errors.seal();
+        unstable.seal();
+        desync.seal();
         delays.seal();
         overrides.seal();
         failures.seal();

@@ -17,15 +17,17 @@ struct CommandInfo {
 };
 
 constexpr CommandInfo COMMANDS[] = {
-    {0x00, 6, true, testUnitReady},   {0x12, 6, false, inquiry},
+    {0x00, 6, true, testUnitReady},   {0x01, 6, true, rezeroUnit},
+    {0x12, 6, false, inquiry},        {0x15, 6, false, modeSelect6},
     {0x1A, 6, false, modeSense6},     {0x1E, 6, false, preventAllowMediumRemoval},
     {0x25, 10, true, readCapacity},
     {0x28, 10, true, read10},         {0x2B, 10, true, seek10},
     {0x42, 10, true, readSubchannel}, {0x43, 10, true, readToc},
     {0x46, 10, false, getConfiguration}, {0x4A, 10, false, getEventStatusNotification},
-    {0x51, 10, true, readDiscInformation}, {0x5A, 10, false, modeSense10},
+    {0x51, 10, true, readDiscInformation}, {0x52, 10, true, readTrackInformation},
+    {0x55, 10, false, modeSelect10},  {0x5A, 10, false, modeSense10},
     {0xA8, 12, true, read12},         {0xB9, 12, true, readCdMsf},
-    {0xBE, 12, true, readCd},
+    {0xBB, 12, false, setCdSpeed},    {0xBE, 12, true, readCd},
 };
 
 const CommandInfo* commandOf(std::uint8_t opcode) {
@@ -59,7 +61,15 @@ void fixedSense(const Sense& s, std::uint8_t* out) {
 }
 
 VirtualDrive::VirtualDrive(DriveSettings settings, std::shared_ptr<const Disc> disc)
-    : settings_(std::move(settings)), disc_(std::move(disc)), notReadyLeft_(settings_.notReady) {}
+    : settings_(std::move(settings)),
+      disc_(std::move(disc)),
+      state_(settings_.readSpeed),
+      notReadyLeft_(settings_.notReady) {}
+
+void moveHead(DriveContext& ctx, std::int32_t lba) {
+    ctx.state.busyMicros += ctx.state.timing.seek(ctx.settings.timing, lba);
+    ctx.state.head = lba;
+}
 
 Sense VirtualDrive::readiness() const {
     if (!disc_) {
@@ -83,7 +93,7 @@ Sense VirtualDrive::requestSense(const Cdb& cdb, DataArea& out) {
     return SENSE_GOOD;
 }
 
-Sense VirtualDrive::run(const Cdb& cdb, DataArea& out) {
+Sense VirtualDrive::run(const Cdb& cdb, const Request& request, DataArea& out, std::uint32_t& taken) {
     const std::uint8_t opcode = cdb[0];
     if (cdb.length == 0) {
         return INVALID_OPCODE;
@@ -112,15 +122,23 @@ Sense VirtualDrive::run(const Cdb& cdb, DataArea& out) {
             return s;
         }
     }
-    DriveContext ctx{settings_, disc_.get(), head_};
-    return command->handler(ctx, cdb, out);
+    DriveContext ctx{settings_, disc_.get(), state_};
+    if (request.direction == Direction::out && request.data != nullptr) {
+        ctx.sent = request.data;
+        ctx.sentLength = request.dataLength;
+    }
+    const Sense s = command->handler(ctx, cdb, out);
+    taken = ctx.taken;
+    return s;
 }
 
 void VirtualDrive::applyFaults(std::uint8_t opcode, DataArea& out, Reply& reply) const {
     if (!settings_.delays.empty()) {
+        std::uint32_t delay = 0;
         for (const DelayFault* d : selected(settings_.delays, opcode)) {
-            reply.delayMs = std::max(reply.delayMs, d->ms);
+            delay = std::max(delay, d->ms);
         }
+        reply.delayMs += delay;  // a late answer on top of the time the drive took
     }
     if (reply.status != STATUS_GOOD || settings_.overrides.empty()) {
         return;
@@ -140,6 +158,15 @@ void VirtualDrive::applyFaults(std::uint8_t opcode, DataArea& out, Reply& reply)
     }
 }
 
+// The time the command took in whole milliseconds; what is left below one
+// is owed to the next command, so that many short reads add up.
+std::uint32_t VirtualDrive::busyMs() {
+    const std::uint64_t total = carryMicros_ + state_.busyMicros;
+    state_.busyMicros = 0;
+    carryMicros_ = total % 1000;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(total / 1000, 0xFFFFFFFFu));
+}
+
 Reply VirtualDrive::execute(const Request& request) {
     const std::lock_guard<std::mutex> lock(mutex_);
     const Cdb cdb{request.cdb, request.cdb == nullptr ? 0 : request.cdbLength};
@@ -148,8 +175,10 @@ Reply VirtualDrive::execute(const Request& request) {
     ++opcodeCounts_[opcode];
     const bool in = request.direction == Direction::in && request.data != nullptr;
     DataArea out(in ? request.data : nullptr, in ? request.dataLength : 0);
-    const Sense s = run(cdb, out);
+    std::uint32_t taken = 0;
+    const Sense s = run(cdb, request, out, taken);
     Reply reply;
+    reply.delayMs = busyMs();
     if (s.good()) {
         if (opcode != REQUEST_SENSE) {
             pending_ = SENSE_GOOD;
@@ -161,7 +190,7 @@ Reply VirtualDrive::execute(const Request& request) {
         reply.senseLength = mmc::FIXED_SENSE_LENGTH;
     }
     applyFaults(opcode, out, reply);
-    reply.transferred = out.written();
+    reply.transferred = in ? out.written() : taken;
     traceCommand(request, reply);
     return reply;
 }

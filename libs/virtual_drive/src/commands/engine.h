@@ -18,7 +18,7 @@ public:
     Reply execute(const Request& request) override;
 
 private:
-    Sense run(const Cdb& cdb, DataArea& out);
+    Sense run(const Cdb& cdb, const Request& request, DataArea& out, std::uint32_t& taken);
     Sense requestSense(const Cdb& cdb, DataArea& out);
     Sense readiness() const;
     // The faults of a kind that select this command: its operation code
@@ -28,11 +28,13 @@ private:
         return faults.select(opcode, opcodeCounts_[opcode], commandCount_);
     }
     void applyFaults(std::uint8_t opcode, DataArea& out, Reply& reply) const;
+    std::uint32_t busyMs();
 
     std::mutex mutex_;
     DriveSettings settings_;
     std::shared_ptr<const Disc> disc_;
-    std::int32_t head_ = 0;
+    DriveState state_;
+    std::uint64_t carryMicros_ = 0;  // time owed below a millisecond
     Sense pending_;
     unsigned notReadyLeft_ = 0;
     unsigned commandCount_ = 0;

@@ -2,8 +2,9 @@
 // lookups however many faults the file gives.
 //
 // Two kinds of index:
-// - LbaFaults<Payload>: faults of sectors, by LBA ranges (unreadable). Ranges
-//   may overlap; where they do, the range given first decides.
+// - LbaFaults<Payload>: faults of sectors, by LBA ranges (unreadable, C2
+//   errors, unstable sectors, sub-channel desync). Ranges may overlap; where
+//   they do, the range given first decides.
 // - CommandFaults<Fault>: faults chosen by command (fail, delay, override),
 //   by their selector: an operation code or any, every such command or the
 //   n-th.
@@ -94,6 +95,8 @@ public:
     }
 
     std::size_t size() const { return given_.size(); }
+    // The range given i-th (from 0).
+    const LbaRange& range(std::size_t i) const { return given_[i].range; }
 
 private:
     struct Given {

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "disc/address.h"
 #include "read_layout.h"
+#include "sector_faults.h"
 
 namespace virtual_drive {
 
@@ -27,9 +28,12 @@ bool kindAllowed(SectorKind kind, int expectedType) {
     return matchesExpectedType(kind, static_cast<unsigned>(expectedType));
 }
 
-// The sub-channel the selection asks for; false when the image cannot give it.
-bool appendSubchannel(const Disc& disc, std::int32_t lba, std::uint8_t selection, std::uint8_t* out,
+// The sub-channel the selection asks for (that of another sector where the
+// drive file desynchronizes it); false when the image cannot give it.
+bool appendSubchannel(const DriveContext& ctx, std::int32_t sector, std::uint8_t selection, std::uint8_t* out,
                       std::uint32_t& length) {
+    const Disc& disc = *ctx.disc;
+    const std::int32_t lba = subchannelSource(ctx.settings, disc, sector);
     if (selection == 0) {
         return true;
     }
@@ -55,28 +59,68 @@ bool appendSubchannel(const Disc& disc, std::int32_t lba, std::uint8_t selection
     return true;
 }
 
+// The C2 field of READ CD: the 294 pointer bytes, after the block error
+// byte (their OR) and a pad byte when 296 are asked for.
+void putC2Field(const std::array<std::uint8_t, C2_POINTER_BYTES>& pointers, std::uint32_t size, std::uint8_t* out) {
+    if (size == 0) {
+        return;
+    }
+    std::uint8_t* at = out;
+    if (size == C2_POINTER_BYTES + 2) {
+        std::uint8_t any = 0;
+        for (const std::uint8_t b : pointers) {
+            any = static_cast<std::uint8_t>(any | b);
+        }
+        *at++ = any;
+        *at++ = 0;
+    }
+    std::memcpy(at, pointers.data(), pointers.size());
+}
+
+// A drive with a read offset reads audio on into the lead-out by as many
+// sectors as the offset spans, so that the last samples of the disc can be
+// had: the lead-out's first sectors of a disc that ends with audio.
+std::int32_t overread(const DriveContext& ctx, const ReadRange& r) {
+    const std::int32_t offset = ctx.settings.readOffset;
+    if (offset <= 0 || r.expectedType == USER_DATA_2048 || ctx.disc->tracks.back().mode != TrackMode::audio) {
+        return 0;
+    }
+    return (offset + SAMPLES_PER_SECTOR - 1) / SAMPLES_PER_SECTOR;
+}
+
 // One sector in the form the command asks for; a sense when it cannot be read.
 Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint8_t* out, std::uint32_t& length) {
     if (ctx.settings.isUnreadable(lba)) {
         return withInfo(UNRECOVERED_READ, lba);
     }
     const Disc& disc = *ctx.disc;
-    if (disc.trackAt(lba) == nullptr) {
+    const bool leadOut = lba >= disc.leadOut();  // read on past the disc's end: see overread
+    if (disc.trackAt(lba) == nullptr && !leadOut) {
         return withInfo(LBA_OUT_OF_RANGE, lba);
     }
     std::array<std::uint8_t, RAW_SECTOR> raw;
-    SectorKind kind = SectorKind::mode1;
-    if (!readMainChannel(disc, lba, raw.data(), kind, r.selection.edcEcc)) {
+    SectorKind kind = SectorKind::audio;
+    if (!leadOut && !readMainChannel(disc, lba, raw.data(), kind, r.selection.edcEcc)) {
         return withInfo(UNRECOVERED_READ, lba);
     }
     if (!kindAllowed(kind, r.expectedType)) {
         return withInfo(ILLEGAL_MODE, lba);
     }
+    const bool rawRead = r.expectedType != USER_DATA_2048;
+    if (rawRead && kind == SectorKind::audio && ctx.settings.readOffset != 0 &&
+        !shiftAudio(disc, ctx.settings.readOffset, lba, raw.data())) {
+        return withInfo(UNRECOVERED_READ, lba);
+    }
+    std::array<std::uint8_t, C2_POINTER_BYTES> pointers{};
+    if (rawRead) {
+        applySectorFaults(ctx.settings, ctx.state, lba, raw.data(), pointers.data());
+    }
     if (r.expectedType == 3 && kind != SectorKind::audio) {
         kind = SectorKind::mode2Formless;
     }
     length = selectFields(raw.data(), kind, r.selection, out);
-    if (!appendSubchannel(disc, lba, r.selection.subchannel, out + length, length)) {
+    putC2Field(pointers, r.selection.c2Bytes, out + length - r.selection.c2Bytes);
+    if (!appendSubchannel(ctx, lba, r.selection.subchannel, out + length, length)) {
         return withInfo(UNRECOVERED_READ, lba);
     }
     return SENSE_GOOD;
@@ -124,7 +168,7 @@ bool readPlainUserData(DriveContext& ctx, const ReadRange& r, DataArea& out) {
         return false;
     }
     out.setWritten(out.written() + bytes);
-    ctx.head = static_cast<std::int32_t>(r.first + r.count - 1);
+    ctx.state.head = static_cast<std::int32_t>(r.first + r.count - 1);
     return true;
 }
 
@@ -132,16 +176,17 @@ Sense readSectors(DriveContext& ctx, const ReadRange& r, DataArea& out) {
     if (r.count == 0) {
         return SENSE_GOOD;
     }
-    if (r.first < 0 || r.first + r.count > ctx.disc->leadOut()) {
+    if (r.first < 0 || r.first + r.count > ctx.disc->leadOut() + overread(ctx, r)) {
         return withInfo(LBA_OUT_OF_RANGE, r.first);
     }
     if (readPlainUserData(ctx, r, out)) {
         return SENSE_GOOD;
     }
     std::array<std::uint8_t, RAW_SECTOR + 296 + SUBCHANNEL> sector;
+    ctx.state.busyMicros += ctx.state.timing.read(ctx.settings.timing, r.first, r.count, ctx.state.readSpeed);
     for (std::int64_t i = 0; i < r.count; ++i) {
         const auto lba = static_cast<std::int32_t>(r.first + i);
-        ctx.head = lba;
+        ctx.state.head = lba;
         std::uint32_t length = 0;
         if (Sense s = readOne(ctx, r, lba, sector.data(), length); !s.good()) {
             return s;
@@ -163,10 +208,22 @@ ReadRange userDataRange(std::int32_t first, std::int64_t count) {
     return r;
 }
 
-// READ CD and READ CD MSF share byte 1 (expected sector type) and bytes 9, 10.
-bool decodeReadCd(const Cdb& cdb, ReadRange& r) {
+// READ CD and READ CD MSF share byte 1 (expected sector type) and bytes 9,
+// 10. A drive refuses the C2 field it has no pointers for.
+bool decodeReadCd(const DriveSettings& settings, const Cdb& cdb, ReadRange& r) {
     r.expectedType = (cdb[1] >> 2) & 7;
-    return r.expectedType <= 5 && decodeSelection(cdb[9], cdb[10], r.selection);
+    if (r.expectedType > 5 || !decodeSelection(cdb[9], cdb[10], r.selection)) {
+        return false;
+    }
+    switch (settings.c2Pointers) {
+    case C2Support::none:
+        return r.selection.c2Bytes == 0;
+    case C2Support::pointersOnly:
+        return r.selection.c2Bytes != C2_POINTER_BYTES + 2;
+    case C2Support::both:
+        break;
+    }
+    return true;
 }
 
 }  // namespace
@@ -190,7 +247,7 @@ Sense read12(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
 
 Sense readCd(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
     ReadRange r;
-    if (!decodeReadCd(cdb, r)) {
+    if (!decodeReadCd(ctx.settings, cdb, r)) {
         return INVALID_FIELD;
     }
     r.first = signedLba(cdb, 2);
@@ -200,7 +257,7 @@ Sense readCd(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
 
 Sense readCdMsf(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
     ReadRange r;
-    if (!decodeReadCd(cdb, r) || cdb[4] > 59 || cdb[5] > 74 || cdb[7] > 59 || cdb[8] > 74) {
+    if (!decodeReadCd(ctx.settings, cdb, r) || cdb[4] > 59 || cdb[5] > 74 || cdb[7] > 59 || cdb[8] > 74) {
         return INVALID_FIELD;
     }
     r.first = lbaOfMsf(cdb[3], cdb[4], cdb[5]);
@@ -217,7 +274,7 @@ Sense seek10(DriveContext& ctx, const Cdb& cdb, DataArea&) {
     if (lba < 0 || lba >= ctx.disc->leadOut() || ctx.disc->trackAt(lba) == nullptr) {
         return withInfo(LBA_OUT_OF_RANGE, lba);
     }
-    ctx.head = lba;
+    moveHead(ctx, lba);
     return SENSE_GOOD;
 }
 

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "disc/address.h"
 #include "disc/sector.h"
+#include "sector_faults.h"
 
 namespace virtual_drive {
 
@@ -39,7 +40,7 @@ void putRelative(std::uint8_t* out, std::int32_t frames, bool msf) {
 }
 
 void currentPosition(const DriveContext& ctx, bool msf, std::vector<std::uint8_t>& data) {
-    const QFrame q = headPosition(*ctx.disc, ctx.head);
+    const QFrame q = headPosition(*ctx.disc, subchannelSource(ctx.settings, *ctx.disc, ctx.state.head));
     data[4] = 0x01;
     data[5] = static_cast<std::uint8_t>((q[0] & 0x0F) << 4 | q[0] >> 4);  // ADR, control
     data[6] = q[1] == 0xAA ? 0xAA : fromBcd(q[1]);  // track, AAh in the lead-out

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "drive_file_model.h"
 #include "text_lines.h"
 
 namespace virtual_drive {
@@ -74,8 +75,10 @@ std::string restAfter(const std::vector<std::string>& w, std::size_t first) {
     return out;
 }
 
+}  // namespace
+
 // "16", "20-25", several separated by commas.
-bool parseRanges(const std::string& value, LbaFaults<Unreadable>& out) {
+bool parseRanges(const std::string& value, std::vector<LbaRange>& out) {
     std::istringstream in(value);
     bool any = false;
     for (std::string item; std::getline(in, item, ',');) {
@@ -94,11 +97,13 @@ bool parseRanges(const std::string& value, LbaFaults<Unreadable>& out) {
         if (first > last || first < -150 || last > 0x7FFFFFFF) {
             return false;
         }
-        out.add(LbaRange{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)}, Unreadable{});
+        out.push_back(LbaRange{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
         any = true;
     }
     return any;
 }
+
+namespace {
 
 bool parseDelay(const std::string& value, DriveSettings& s) {
     const auto w = words(value);
@@ -211,7 +216,7 @@ bool parseFault(const std::string& key, const std::string& value, DriveSettings&
         return true;
     }
     if (key == "unreadable") {
-        return parseRanges(value, s.unreadable);
+        return parseSectorFaults(value, s.unreadable);
     }
     if (key == "delay") {
         return parseDelay(value, s);
@@ -260,6 +265,8 @@ bool parseDriveFile(const std::string& path, DriveSettings& settings, std::strin
     }
     bool haveImage = false;
     int lineNumber = 0;
+    int cacheLine = 0;
+    SectorClaims claims;
     for (std::string line; std::getline(in, line);) {
         ++lineNumber;
         const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
@@ -276,6 +283,8 @@ bool parseDriveFile(const std::string& path, DriveSettings& settings, std::strin
         const std::string value = trim(line.substr(equals + 1));
         bool known = false;
         bool ok = true;
+        std::string why;
+        const RangeCounts before = rangeCounts(settings);
         if (key == "image") {
             known = !value.empty();
             settings.image = besideFile(path, value);
@@ -288,19 +297,33 @@ bool parseDriveFile(const std::string& path, DriveSettings& settings, std::strin
             if (ok && !known) {
                 ok = parseFault(key, value, settings, known);
             }
+            if (ok && !known) {
+                ok = parseModelKey(key, value, settings, known, why);
+            }
         }
         if (!known && key != "image") {
             error = where + "unknown key \"" + key + "\"";
             return false;
         }
         if (!ok || !known) {
-            error = where + "bad value for " + key + ": \"" + value + "\"";
+            error = where + "bad value for " + key + ": \"" + value + "\"" + (why.empty() ? "" : " (" + why + ")");
             return false;
         }
         if (const std::string passed = boundPassed(settings); !passed.empty()) {
             error = where + passed;
             return false;
         }
+        if (const std::string clash = claims.claimAdded(settings, before, lineNumber); !clash.empty()) {
+            error = where + clash;
+            return false;
+        }
+        if (key == "cache") {
+            cacheLine = lineNumber;
+        }
+    }
+    if (cacheLine != 0 && !settings.timing.timed) {
+        error = path + ":" + std::to_string(cacheLine) + ": cache needs a seek line (the timing model)";
+        return false;
     }
     settings.sealFaults();
     if (!haveImage && settings.medium) {
