@@ -129,7 +129,8 @@ Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint
 // Whether every sector of the range reads as the image's own 2048 bytes,
 // with nothing between them and the answer: user data alone asked of Mode 1
 // sectors (which a 2048-byte extent stores), the whole range in one extent
-// and one track, no sector unreadable, and room for the whole answer.
+// and one track, no sector unreadable, C2-damaged or unstable, and room for
+// the whole answer.
 bool plainUserData(const DriveContext& ctx, const ReadRange& r, const DataArea& out, const Extent*& extent) {
     const ReadSelection& s = r.selection;
     const bool userDataAlone = s.userData && !s.sync && !s.header && !s.subheader && !s.edcEcc && s.c2Bytes == 0 &&
@@ -146,7 +147,7 @@ bool plainUserData(const DriveContext& ctx, const ReadRange& r, const DataArea& 
         return false;
     }
     for (std::int32_t lba = r.first; lba <= last; ++lba) {
-        if (ctx.settings.isUnreadable(lba)) {
+        if (ctx.settings.isUnreadable(lba) || ctx.settings.isC2Error(lba) || ctx.settings.unstableAt(lba) != nullptr) {
             return false;
         }
     }
@@ -179,11 +180,11 @@ Sense readSectors(DriveContext& ctx, const ReadRange& r, DataArea& out) {
     if (r.first < 0 || r.first + r.count > ctx.disc->leadOut() + overread(ctx, r)) {
         return withInfo(LBA_OUT_OF_RANGE, r.first);
     }
+    ctx.state.busyMicros += ctx.state.timing.read(ctx.settings.timing, r.first, r.count, ctx.state.readSpeed);
     if (readPlainUserData(ctx, r, out)) {
         return SENSE_GOOD;
     }
     std::array<std::uint8_t, RAW_SECTOR + 296 + SUBCHANNEL> sector;
-    ctx.state.busyMicros += ctx.state.timing.read(ctx.settings.timing, r.first, r.count, ctx.state.readSpeed);
     for (std::int64_t i = 0; i < r.count; ++i) {
         const auto lba = static_cast<std::int32_t>(r.first + i);
         ctx.state.head = lba;
