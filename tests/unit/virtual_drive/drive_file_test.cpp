@@ -157,7 +157,8 @@ TEST_F(DriveFile, FaultCountIsBounded) {
         {"image = disc.iso\nunreadable = " + ranges + "\ndelay = 28 5\n\noverride = 43 at 0 00\n", ":5: " + bound},
         {"image = disc.iso\nunreadable = " + ranges + ",5,6\n", ":2: " + bound},
         // ranges of C2 errors, unstable sectors and sub-channel desync count too
-        {"image = disc.iso\nunreadable = " + ranges + "\nsubchannel_desync = 1 2\nc2_errors = 3000000\n", ":4: " + bound},
+        {"image = disc.iso\nunreadable = " + ranges + "\nsubchannel_desync = 1 2\nc2_errors = 3000000\n",
+         ":4: " + bound},
     };
     int n = 0;
     for (const Case& c : cases) {

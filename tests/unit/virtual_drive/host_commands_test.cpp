@@ -142,17 +142,17 @@ TEST(HostCommands, WriteClassCommandsAreRefused) {
     TempFolder folder;
     auto drive = open(folder.writeBytes("disc.iso", isoBytes(300)));
     const std::vector<Bytes> writes = {
-        {0x0A, 0, 0, 0x10, 1, 0},                     // WRITE(6)
-        {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 1, 0},         // WRITE(10)
-        {0x2E, 0, 0, 0, 0, 0x10, 0, 0, 1, 0},         // WRITE AND VERIFY(10)
-        {0x3B, 0x02, 0, 0, 0, 0, 0, 0x08, 0, 0},      // WRITE BUFFER
-        {0x5D, 0, 0, 0, 0, 0, 0, 0, 0x08, 0},         // SEND CUE SHEET
-        {0xAA, 0, 0, 0, 0, 0x10, 0, 0, 0, 1, 0, 0},   // WRITE(12)
-        {0xA3, 0, 0, 0, 0, 0, 0, 0, 0, 0x14, 0, 0},   // SEND KEY
-        {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0x1C, 0, 0},   // SET STREAMING
-        {0x04, 0, 0, 0, 0, 0},                        // FORMAT UNIT
-        {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0},            // SYNCHRONIZE CACHE
-        {0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},   // BLANK
+        {0x0A, 0, 0, 0x10, 1, 0},                    // WRITE(6)
+        {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 1, 0},        // WRITE(10)
+        {0x2E, 0, 0, 0, 0, 0x10, 0, 0, 1, 0},        // WRITE AND VERIFY(10)
+        {0x3B, 0x02, 0, 0, 0, 0, 0, 0x08, 0, 0},     // WRITE BUFFER
+        {0x5D, 0, 0, 0, 0, 0, 0, 0, 0x08, 0},        // SEND CUE SHEET
+        {0xAA, 0, 0, 0, 0, 0x10, 0, 0, 0, 1, 0, 0},  // WRITE(12)
+        {0xA3, 0, 0, 0, 0, 0, 0, 0, 0, 0x14, 0, 0},  // SEND KEY
+        {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0x1C, 0, 0},  // SET STREAMING
+        {0x04, 0, 0, 0, 0, 0},                       // FORMAT UNIT
+        {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0},           // SYNCHRONIZE CACHE
+        {0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // BLANK
     };
     for (const Bytes& cdb : writes) {
         Bytes area(2048, 0xA5);

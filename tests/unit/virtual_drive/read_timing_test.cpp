@@ -83,10 +83,10 @@ TEST(ReadTiming, AnswersLateByWholeMilliseconds) {
     EXPECT_EQ(read(0), 0u);
     EXPECT_EQ(read(1), 0u);
     EXPECT_EQ(read(2), 0u);
-    EXPECT_EQ(read(3), 1u);      // 1332 us, 332 carried
-    EXPECT_EQ(read(1000), 20u);  // seek 20 ms + 333 us + 332: 665 carried
+    EXPECT_EQ(read(3), 1u);                                            // 1332 us, 332 carried
+    EXPECT_EQ(read(1000), 20u);                                        // seek 20 ms + 333 us + 332: 665 carried
     run(*drive, {0xBB, 0, 0x00, 0xB0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0});  // 176 kB/s
-    EXPECT_EQ(read(1001), 14u);  // 13364 us + 665
+    EXPECT_EQ(read(1001), 14u);                                        // 13364 us + 665
     // a drive file's delay comes on top
     auto late = open(folder.write("late.drive", "image = disc.iso\nseek = 20 20\ndelay = 28 100\n"));
     EXPECT_EQ(run(*late, {0x28, 0, 0, 0, 0x03, 0xE8, 0, 0, 1, 0}, 2048).reply.delayMs, 120u);

@@ -95,10 +95,10 @@ TEST_F(SectorFaults, C2ErrorsComeBackGoodWithTheirBitsSet) {
 TEST_F(SectorFaults, C2SupportIsADriveSetting) {
     struct Case {
         const char* setting;
-        std::uint8_t page2aByte5;     // bit 4: C2 pointers
-        std::uint8_t cdReadByte4;     // CD Read feature: C2 flags (bit 1), CD-TEXT (bit 0)
-        bool pointers;                // READ CD with 01b
-        bool block;                   // READ CD with 10b
+        std::uint8_t page2aByte5;  // bit 4: C2 pointers
+        std::uint8_t cdReadByte4;  // CD Read feature: C2 flags (bit 1), CD-TEXT (bit 0)
+        bool pointers;             // READ CD with 01b
+        bool block;                // READ CD with 10b
     };
     const Case cases[] = {
         {"", 0x7F, 0x03, true, true},
@@ -181,8 +181,12 @@ TEST_F(SectorFaults, ReadOffsetShiftsAudioAlone) {
 TEST_F(SectorFaults, SubchannelDesync) {
     auto d = drive("subchannel_desync = 14-15 +2\nsubchannel_desync = 20 -1\n");
     auto clean = drive("");
-    auto q = [](virtual_drive::Drive& drive, std::int32_t lba) { return run(drive, readCdCdb(lba, 1, 0x00, 0x02), 16).data; };
-    auto raw = [](virtual_drive::Drive& drive, std::int32_t lba) { return run(drive, readCdCdb(lba, 1, 0x00, 0x01), 96).data; };
+    auto q = [](virtual_drive::Drive& drive, std::int32_t lba) {
+        return run(drive, readCdCdb(lba, 1, 0x00, 0x02), 16).data;
+    };
+    auto raw = [](virtual_drive::Drive& drive, std::int32_t lba) {
+        return run(drive, readCdCdb(lba, 1, 0x00, 0x01), 96).data;
+    };
     EXPECT_EQ(q(*d, 13), q(*clean, 13));
     EXPECT_EQ(q(*d, 14), q(*clean, 16));
     EXPECT_EQ(q(*d, 15), q(*clean, 17));
@@ -226,7 +230,8 @@ TEST_F(SectorFaults, BadValuesNameTheLineAndWhatIsWrong) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const std::string path = folder.write("bad" + std::to_string(n++) + ".drive", std::string("image = mixed.cue\n") + c.text);
+        const std::string path =
+            folder.write("bad" + std::to_string(n++) + ".drive", std::string("image = mixed.cue\n") + c.text);
         std::string error;
         EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr) << c.text;
         EXPECT_EQ(error.rfind(path + c.message, 0), 0u) << error;

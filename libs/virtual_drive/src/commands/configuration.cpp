@@ -39,7 +39,9 @@ std::vector<Feature> features(bool medium, const DriveSettings& settings) {
     const std::uint8_t c2Flags = settings.c2Pointers != C2Support::none ? 0x02 : 0x00;
     return {
         // Profile List: CD-ROM, current with a disc
-        {0x0000, true, descriptor(0x0000, versionFlags(0, true, true), {0x00, 0x08, static_cast<std::uint8_t>(medium ? 1 : 0), 0x00})},
+        {0x0000, true,
+         descriptor(0x0000, versionFlags(0, true, true),
+                    {0x00, 0x08, static_cast<std::uint8_t>(medium ? 1 : 0), 0x00})},
         // Core: ATAPI (00000002h), device busy events (DBE)
         {0x0001, true, descriptor(0x0001, versionFlags(1, true, true), {0, 0, 0, 0x02, 0x01, 0, 0, 0})},
         // Morphing: operational change events (OCEvent), polled only
@@ -51,7 +53,8 @@ std::vector<Feature> features(bool medium, const DriveSettings& settings) {
         // Multi-Read
         {0x001D, medium, descriptor(0x001D, versionFlags(0, false, medium), {})},
         // CD Read: C2 error pointers (unless the drive has none) and CD-TEXT, no digital audio play
-        {0x001E, medium, descriptor(0x001E, versionFlags(2, false, medium), {static_cast<std::uint8_t>(c2Flags | 0x01), 0, 0, 0})},
+        {0x001E, medium,
+         descriptor(0x001E, versionFlags(2, false, medium), {static_cast<std::uint8_t>(c2Flags | 0x01), 0, 0, 0})},
         // Power Management
         {0x0100, true, descriptor(0x0100, versionFlags(0, true, true), {})},
     };

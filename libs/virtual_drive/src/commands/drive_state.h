@@ -15,11 +15,11 @@ namespace virtual_drive {
 struct DriveState {
     explicit DriveState(std::uint16_t fastest) : readSpeed(fastest) {}
 
-    std::int32_t head = 0;       // LBA under the optical head
-    std::uint16_t readSpeed;     // kB/s, as SET CD SPEED left it
+    std::int32_t head = 0;    // LBA under the optical head
+    std::uint16_t readSpeed;  // kB/s, as SET CD SPEED left it
     ModePages pages;
     ReadTiming timing;
-    std::uint64_t busyMicros = 0;  // what the command being run takes
+    std::uint64_t busyMicros = 0;              // what the command being run takes
     std::map<std::int32_t, unsigned> readsOf;  // unstable sectors: reads so far
 };
 

@@ -17,17 +17,27 @@ struct CommandInfo {
 };
 
 constexpr CommandInfo COMMANDS[] = {
-    {0x00, 6, true, testUnitReady},   {0x01, 6, true, rezeroUnit},
-    {0x12, 6, false, inquiry},        {0x15, 6, false, modeSelect6},
-    {0x1A, 6, false, modeSense6},     {0x1E, 6, false, preventAllowMediumRemoval},
+    {0x00, 6, true, testUnitReady},
+    {0x01, 6, true, rezeroUnit},
+    {0x12, 6, false, inquiry},
+    {0x15, 6, false, modeSelect6},
+    {0x1A, 6, false, modeSense6},
+    {0x1E, 6, false, preventAllowMediumRemoval},
     {0x25, 10, true, readCapacity},
-    {0x28, 10, true, read10},         {0x2B, 10, true, seek10},
-    {0x42, 10, true, readSubchannel}, {0x43, 10, true, readToc},
-    {0x46, 10, false, getConfiguration}, {0x4A, 10, false, getEventStatusNotification},
-    {0x51, 10, true, readDiscInformation}, {0x52, 10, true, readTrackInformation},
-    {0x55, 10, false, modeSelect10},  {0x5A, 10, false, modeSense10},
-    {0xA8, 12, true, read12},         {0xB9, 12, true, readCdMsf},
-    {0xBB, 12, false, setCdSpeed},    {0xBE, 12, true, readCd},
+    {0x28, 10, true, read10},
+    {0x2B, 10, true, seek10},
+    {0x42, 10, true, readSubchannel},
+    {0x43, 10, true, readToc},
+    {0x46, 10, false, getConfiguration},
+    {0x4A, 10, false, getEventStatusNotification},
+    {0x51, 10, true, readDiscInformation},
+    {0x52, 10, true, readTrackInformation},
+    {0x55, 10, false, modeSelect10},
+    {0x5A, 10, false, modeSense10},
+    {0xA8, 12, true, read12},
+    {0xB9, 12, true, readCdMsf},
+    {0xBB, 12, false, setCdSpeed},
+    {0xBE, 12, true, readCd},
 };
 
 const CommandInfo* commandOf(std::uint8_t opcode) {

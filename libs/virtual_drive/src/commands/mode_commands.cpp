@@ -155,8 +155,6 @@ Sense modeSense10(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
 
 Sense modeSelect6(DriveContext& ctx, const Cdb& cdb, DataArea&) { return modeSelect(ctx, cdb, cdb[4], 4); }
 
-Sense modeSelect10(DriveContext& ctx, const Cdb& cdb, DataArea&) {
-    return modeSelect(ctx, cdb, cdb.be16(7), 8);
-}
+Sense modeSelect10(DriveContext& ctx, const Cdb& cdb, DataArea&) { return modeSelect(ctx, cdb, cdb.be16(7), 8); }
 
 }  // namespace virtual_drive

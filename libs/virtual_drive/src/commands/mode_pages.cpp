@@ -16,7 +16,8 @@ constexpr std::uint8_t CAPABILITIES = 0x2A;
 // write parameters and AWRE/ARRE belong to drives that write.
 constexpr std::array<std::uint8_t, 12> ERROR_RECOVERY_MASK = {0, 0, 0x37, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
 // Page 0Eh: IMMED and SOTC, and ports 0 and 1 (channel selection, volume).
-constexpr std::array<std::uint8_t, 16> AUDIO_CONTROL_MASK = {0, 0, 0x06, 0, 0, 0, 0, 0, 0x0F, 0xFF, 0x0F, 0xFF, 0, 0, 0, 0};
+constexpr std::array<std::uint8_t, 16> AUDIO_CONTROL_MASK = {0,    0,    0x06, 0,    0, 0, 0, 0,
+                                                             0x0F, 0xFF, 0x0F, 0xFF, 0, 0, 0, 0};
 
 template <std::size_t N>
 std::vector<std::uint8_t> bytesOf(const std::array<std::uint8_t, N>& page, std::uint8_t code) {
@@ -38,14 +39,14 @@ std::vector<std::uint8_t> capabilitiesPage(const PageSource& source, bool change
     p[2] = 0x07;  // reads CD-R, CD-RW, method 2
     p[4] = 0x71;  // audio play, Mode 2 Form 1 and Form 2, multisession
     p[5] = 0x0F;  // CD-DA commands, accurate stream, R-W, R-W de-interleaved
-    p[5] = static_cast<std::uint8_t>(p[5] | (s.c2Pointers != C2Support::none ? 0x10 : 0) |
-                                     (s.readIsrc ? 0x20 : 0) | (s.readUpc ? 0x40 : 0) | (s.readBarCode ? 0x80 : 0));
-    p[6] = 0x29;  // tray, eject, lock
-    p[7] = 0x03;  // separate volume and mute
-    putBe16(&p[8], s.readSpeed);         // maximum read speed, kB/s
-    putBe16(&p[10], 256);                // volume levels
-    putBe16(&p[12], 128);                // buffer size, kB
-    putBe16(&p[14], currentSpeed);       // current read speed
+    p[5] = static_cast<std::uint8_t>(p[5] | (s.c2Pointers != C2Support::none ? 0x10 : 0) | (s.readIsrc ? 0x20 : 0) |
+                                     (s.readUpc ? 0x40 : 0) | (s.readBarCode ? 0x80 : 0));
+    p[6] = 0x29;                    // tray, eject, lock
+    p[7] = 0x03;                    // separate volume and mute
+    putBe16(&p[8], s.readSpeed);    // maximum read speed, kB/s
+    putBe16(&p[10], 256);           // volume levels
+    putBe16(&p[12], 128);           // buffer size, kB
+    putBe16(&p[14], currentSpeed);  // current read speed
     return p;
 }
 
@@ -63,8 +64,8 @@ std::array<std::uint8_t, 16> ModePages::defaultAudioControl() {
     std::array<std::uint8_t, 16> p{};
     p[0] = AUDIO_CONTROL;
     p[1] = 0x0E;
-    p[2] = 0x04;   // IMMED set, SOTC clear
-    p[8] = 0x01;   // port 0: channel 0, full volume
+    p[2] = 0x04;  // IMMED set, SOTC clear
+    p[8] = 0x01;  // port 0: channel 0, full volume
     p[9] = 0xFF;
     p[10] = 0x02;  // port 1: channel 1, full volume
     p[11] = 0xFF;

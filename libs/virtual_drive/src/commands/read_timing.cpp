@@ -19,7 +19,8 @@ std::uint64_t seekMicros(const TimingSettings& t, std::int64_t distance) {
     if (distance == 0) {
         return 0;
     }
-    const double fraction = std::min(1.0, static_cast<double>(distance < 0 ? -distance : distance) / FULL_STROKE_SECTORS);
+    const double fraction =
+        std::min(1.0, static_cast<double>(distance < 0 ? -distance : distance) / FULL_STROKE_SECTORS);
     const double ms = t.seekShortMs + (t.seekFullMs - t.seekShortMs) * std::sqrt(fraction);
     return static_cast<std::uint64_t>(ms * 1000.0 + 0.5);
 }

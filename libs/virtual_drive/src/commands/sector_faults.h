@@ -12,7 +12,7 @@
 
 namespace virtual_drive {
 
-constexpr std::uint32_t C2_POINTER_BYTES = 294;  // one bit for each of the 2352 bytes
+constexpr std::uint32_t C2_POINTER_BYTES = 294;   // one bit for each of the 2352 bytes
 constexpr std::int32_t SAMPLES_PER_SECTOR = 588;  // 16-bit stereo
 
 // The audio of lba as a drive with a read offset of offset samples delivers

@@ -8,8 +8,8 @@ namespace virtual_drive {
 
 namespace {
 
-constexpr long long SLOWEST_SPEED = 176;     // 1x, kB/s
-constexpr long long FASTEST_SPEED = 65534;   // FFFFh means "the fastest" in SET CD SPEED
+constexpr long long SLOWEST_SPEED = 176;    // 1x, kB/s
+constexpr long long FASTEST_SPEED = 65534;  // FFFFh means "the fastest" in SET CD SPEED
 constexpr long long LONGEST_SEEK_MS = 10000;
 constexpr long long LARGEST_CACHE = 1000000;  // sectors
 constexpr long long LARGEST_OFFSET = 5880;    // samples: ten sectors
@@ -81,8 +81,7 @@ std::string rangeText(const LbaRange& r) {
 
 }  // namespace
 
-bool parseModelKey(const std::string& key, const std::string& value, DriveSettings& s, bool& known,
-                   std::string& why) {
+bool parseModelKey(const std::string& key, const std::string& value, DriveSettings& s, bool& known, std::string& why) {
     known = true;
     long long n = 0;
     if (key == "read_speed") {

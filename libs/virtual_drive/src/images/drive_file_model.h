@@ -32,8 +32,7 @@ bool parseSectorFaults(const std::string& value, LbaFaults<Payload>& faults, con
 
 // Parses one of the model's keys; known is false for any other key. On a
 // bad value returns false, with what the value should be in why.
-bool parseModelKey(const std::string& key, const std::string& value, DriveSettings& s, bool& known,
-                   std::string& why);
+bool parseModelKey(const std::string& key, const std::string& value, DriveSettings& s, bool& known, std::string& why);
 
 // The fault ranges a drive has so far, to find those a line added.
 struct RangeCounts {
