@@ -219,6 +219,8 @@ void clearRegisteredDevices() {
 
 }  // namespace platform
 
+namespace platform::posix {
+
 HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
     using namespace platform::detail;
     if (fileName == nullptr) return INVALID_HANDLE_VALUE;
@@ -265,3 +267,5 @@ BOOL DeviceIoControl(HANDLE handle, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     }
     return passThroughDirect(*static_cast<DeviceFile*>(object.get()), inBuffer, inSize, outBuffer, outSize, bytesReturned);
 }
+
+}  // namespace platform::posix

@@ -40,6 +40,8 @@ DWORD waitRealTime(Event& event, DWORD milliseconds) {
 
 }  // namespace platform::detail
 
+namespace platform::posix {
+
 using platform::detail::Event;
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
@@ -83,3 +85,5 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 void Sleep(DWORD milliseconds) { platform::detail::sleepOnClock(milliseconds); }
+
+}  // namespace platform::posix

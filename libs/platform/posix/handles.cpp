@@ -58,6 +58,8 @@ void setLastError(DWORD error) { lastError = error; }
 
 }  // namespace platform::detail
 
+namespace platform::posix {
+
 BOOL CloseHandle(HANDLE handle) {
     using namespace platform::detail;
     std::shared_ptr<HandleObject> object;  // released after the table's lock
@@ -71,3 +73,5 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 DWORD GetLastError() { return platform::detail::lastError; }
+
+}  // namespace platform::posix

@@ -102,6 +102,8 @@ void registerModule(const char* fileName, const ModuleExport* exports, std::size
 
 }  // namespace platform
 
+namespace platform::posix {
+
 HMODULE LoadLibraryA(LPCSTR fileName) {
     using namespace platform;
     if (fileName == nullptr) return nullptr;
@@ -141,3 +143,5 @@ FARPROC GetProcAddress(HMODULE handle, LPCSTR procName) {
     if (symbol != nullptr) std::memcpy(&proc, &symbol, sizeof proc);
     return proc;
 }
+
+}  // namespace platform::posix

@@ -71,6 +71,11 @@ constexpr DWORD WAIT_OBJECT_0 = 0x00000000u;
 constexpr DWORD WAIT_TIMEOUT = 0x00000102u;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 
+// The calls themselves live in the kit's namespace, so that a program that
+// links the kit's libraries with another Win32 layer meets no clash; the
+// transport names them as Win32 code does.
+namespace platform::posix {
+
 HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 
@@ -87,4 +92,19 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
 
 void Sleep(DWORD milliseconds);
 DWORD GetLastError();
+
+}  // namespace platform::posix
+
+using platform::posix::CloseHandle;
+using platform::posix::CreateEventA;
+using platform::posix::CreateFileA;
+using platform::posix::DeviceIoControl;
+using platform::posix::GetLastError;
+using platform::posix::GetProcAddress;
+using platform::posix::LoadLibraryA;
+using platform::posix::ResetEvent;
+using platform::posix::SetEvent;
+using platform::posix::Sleep;
+using platform::posix::WaitForSingleObject;
+
 #endif
