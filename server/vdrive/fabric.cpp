@@ -26,6 +26,19 @@ constexpr unsigned long long DEVICE_BYTES = 360000ull * 2048;
 // pages as the target keeps it. The target does not cut pass-through
 // commands to it; it is the size the device says it takes.
 constexpr int MAX_SECTORS = 16382;
+// Buffered reads of /dev/srN (dd with small blocks, a mounted disc's files)
+// reach the drive as the kernel's read-ahead windows: 128 KiB by default,
+// for the loop device as for a served drive, since the CD-ROM driver takes
+// no optimal transfer length from the drive. A command of a served drive
+// costs far more than one of the loop device (the kernel hands it to this
+// process and back, a few switches of address space), and a sequential
+// reader waits for each window in turn: at 128 KiB those trips, not the
+// reader, set its pace (dd bs=2048 of 64 MiB: 512 commands, twice the loop
+// device's time in the guest). At 1 MiB a window is one READ(10) of the size
+// dd bs=1M sends (within max_sectors_kb, 1280), 64 for 64 MiB, and the
+// reader's own calls set the pace again. Only sequential reads grow their
+// windows to it; SG_IO commands are not touched.
+constexpr int READ_AHEAD_KB = 1024;
 // The data area of the ring, in MiB: two of the largest commands at once,
 // or 64 reads of 1 MiB. The kernel gives it pages only as commands use them;
 // a command finding it full waits for room, one larger than it is refused.
@@ -217,6 +230,16 @@ bool waitForNodes(int index, DriveNodes& nodes, int timeoutMs) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool setReadAhead(const DriveNodes& nodes, std::string& error) {
+    const std::size_t slash = nodes.sr.rfind('/');
+    if (slash == std::string::npos) {
+        error = "no block device";
+        return false;
+    }
+    return writeText("/sys/block/" + nodes.sr.substr(slash + 1) + "/queue/read_ahead_kb", std::to_string(READ_AHEAD_KB),
+                     error);
 }
 
 bool unlinkLun(int index, std::string& error) {

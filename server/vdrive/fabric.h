@@ -34,6 +34,9 @@ bool createDevice(int index, const std::string& image, std::string& uio, std::st
 bool linkLun(int index, std::string& error);
 // Waits up to timeoutMs for the drive's SCSI address and device nodes.
 bool waitForNodes(int index, DriveNodes& nodes, int timeoutMs);
+// Sets the read-ahead of the drive's block device (/dev/srN) to 1 MiB (why:
+// in fabric.cpp); false with a message in error when the kernel refuses it.
+bool setReadAhead(const DriveNodes& nodes, std::string& error);
 // Removes the LUN and the port (the SCSI device and its nodes vanish), then
 // the device. Each step that is already undone is skipped. False with the
 // first step that failed in error.

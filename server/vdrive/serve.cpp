@@ -73,6 +73,12 @@ bool attach(Served& s, std::string& error) {
         error = driveName(s.index) + ": no /dev/sr and /dev/sg node appeared";
         return false;
     }
+    // Only the speed of buffered reads depends on it: said, not fatal.
+    std::string slower;
+    if (!setReadAhead(nodes, slower)) {
+        std::fprintf(stderr, "vdrive: %s: read-ahead left as the kernel set it: %s\n", driveName(s.index).c_str(),
+                     slower.c_str());
+    }
     std::printf("%s %s %s %s server=%d %s\n", driveName(s.index).c_str(), nodes.sr.c_str(), nodes.sg.c_str(),
                 nodes.address.c_str(), static_cast<int>(getpid()), s.path.c_str());
     std::fflush(stdout);
