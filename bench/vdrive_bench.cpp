@@ -2,7 +2,7 @@
 // with sync, header, EDC and ECC, and 96 sub-channel bytes with P and a Q
 // whose CRC is computed) on one core, and the cost of execute() for reads of
 // an .iso: sectors per second for READ(10) and READ CD of 1, 32 and 512
-// sectors a command.
+// sectors a command, and for READ CD of a cue sheet's raw 2352-byte sectors.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -99,11 +99,28 @@ std::shared_ptr<virtual_drive::Drive> isoDrive() {
     return drive;
 }
 
+// A cue sheet of one MODE1/2352 track of raw sectors, opened once per process.
+std::shared_ptr<virtual_drive::Drive> rawDrive() {
+    static std::shared_ptr<virtual_drive::Drive> drive = [] {
+        const auto folder = std::filesystem::temp_directory_path();
+        const auto bin = folder / "vdrive_bench_raw.bin";
+        const auto cue = folder / "vdrive_bench_raw.cue";
+        std::vector<char> bytes(static_cast<std::size_t>(SECTORS) * 2352, 'x');
+        std::ofstream(bin, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(cue) << "FILE \"vdrive_bench_raw.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+        std::string error;
+        auto d = virtual_drive::openDrive(cue.string(), error);
+        std::filesystem::remove(bin);
+        std::filesystem::remove(cue);
+        return d;
+    }();
+    return drive;
+}
+
 // Whole commands of count sectors from LBA 0 up: the engine's sectors per
 // second for READ(10) and for READ CD (user data, or raw with sub-channel).
-void readMany(benchmark::State& state, std::array<std::uint8_t, 12> cdb, std::uint32_t sectorBytes,
-              std::uint32_t count) {
-    auto drive = isoDrive();
+void readMany(benchmark::State& state, std::array<std::uint8_t, 12> cdb, std::uint32_t sectorBytes, std::uint32_t count,
+              std::shared_ptr<virtual_drive::Drive> drive = isoDrive()) {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(count) * sectorBytes);
     const bool readCdCommand = cdb[0] == 0xBE;
     cdb[readCdCommand ? 6 : 7] = static_cast<std::uint8_t>(count >> (readCdCommand ? 16 : 8));
@@ -135,6 +152,7 @@ void readMany(benchmark::State& state, std::array<std::uint8_t, 12> cdb, std::ui
 
 constexpr std::array<std::uint8_t, 12> READ10{0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr std::array<std::uint8_t, 12> READ_CD_USER_DATA{0xBE, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0};
+constexpr std::array<std::uint8_t, 12> READ_CD_MAIN_CHANNEL{0xBE, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x00, 0};
 constexpr std::array<std::uint8_t, 12> READ_CD_RAW{0xBE, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x01, 0};
 
 std::uint32_t sectorsOf(const benchmark::State& state) { return static_cast<std::uint32_t>(state.range(0)); }
@@ -147,6 +165,12 @@ BENCHMARK(readCdUserDataSectors)->Arg(32)->Arg(512);
 
 void readCdRawSectors(benchmark::State& state) { readMany(state, READ_CD_RAW, 2448, sectorsOf(state)); }
 BENCHMARK(readCdRawSectors)->Arg(32);
+
+// Every main-channel field of an image's raw sectors, as stored.
+void readCdRawImageSectors(benchmark::State& state) {
+    readMany(state, READ_CD_MAIN_CHANNEL, 2352, sectorsOf(state), rawDrive());
+}
+BENCHMARK(readCdRawImageSectors)->Arg(1)->Arg(32)->Arg(512);
 
 // One sector a command.
 void readCdUserData(benchmark::State& state) { readMany(state, READ_CD_USER_DATA, 2048, 1); }

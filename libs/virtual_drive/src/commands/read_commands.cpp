@@ -126,45 +126,73 @@ Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint
     return SENSE_GOOD;
 }
 
-// Whether every sector of the range reads as the image's own 2048 bytes,
-// with nothing between them and the answer: user data alone asked of Mode 1
-// sectors (which a 2048-byte extent stores), the whole range in one extent
-// and one track, no sector unreadable, C2-damaged or unstable, and room for
-// the whole answer.
-bool plainUserData(const DriveContext& ctx, const ReadRange& r, const DataArea& out, const Extent*& extent) {
+// Whether READ CD answers user data alone of Mode 1 sectors, which an
+// extent of 2048-byte sectors stores as they are answered.
+bool userDataAsStored(const ReadRange& r, const Extent& e) {
     const ReadSelection& s = r.selection;
     const bool userDataAlone = s.userData && !s.sync && !s.header && !s.subheader && !s.edcEcc && s.c2Bytes == 0 &&
                                s.subchannel == 0;
     const bool mode1Allowed = r.expectedType == USER_DATA_2048 || r.expectedType == 0 || r.expectedType == 2;
-    if (!userDataAlone || !mode1Allowed || r.count * 2048 > out.capacity() - out.written()) {
+    return e.sectorSize == 2048 && userDataAlone && mode1Allowed;
+}
+
+// Whether READ CD answers the 2352 bytes that an extent of raw sectors
+// stores, as they are: every main-channel field of a data sector (of any
+// mode, as no sector type is expected), or any main-channel field of audio
+// kept in the drive's byte order and not shifted by a read offset.
+bool rawAsStored(const DriveContext& ctx, const ReadRange& r, const Extent& e, const Track& t) {
+    const ReadSelection& s = r.selection;
+    if (e.sectorSize != RAW_SECTOR || s.c2Bytes != 0 || s.subchannel != 0) {
         return false;
     }
+    if (t.mode == TrackMode::audio) {
+        const bool mainChannel = s.sync || s.header || s.subheader || s.userData || s.edcEcc;
+        return mainChannel && (r.expectedType == 0 || r.expectedType == 1) && !e.swapAudioBytes &&
+               ctx.settings.readOffset == 0;
+    }
+    return r.expectedType == 0 && s.sync && s.header && s.subheader && s.userData && s.edcEcc;
+}
+
+// The bytes of each sector when every sector of the range reads as the
+// image's own bytes, with nothing between them and the answer
+// (userDataAsStored: 2048, rawAsStored: 2352): the whole range in one extent
+// and one track, no sector unreadable, C2-damaged or unstable, and room for
+// the whole answer. 0 when the range is read sector by sector.
+std::uint32_t plainSectorBytes(const DriveContext& ctx, const ReadRange& r, const DataArea& out,
+                               const Extent*& extent) {
     const auto last = static_cast<std::int32_t>(r.first + r.count - 1);
     extent = ctx.disc->extentAt(r.first);
     const Track* track = ctx.disc->trackAt(r.first);
-    if (extent == nullptr || extent->sectorSize != 2048 || last - extent->firstLba >= extent->count ||
-        track == nullptr || ctx.disc->trackAt(last) != track) {
-        return false;
+    if (extent == nullptr || last - extent->firstLba >= extent->count || track == nullptr ||
+        ctx.disc->trackAt(last) != track) {
+        return 0;
+    }
+    const std::uint32_t size = userDataAsStored(r, *extent)           ? 2048
+                               : rawAsStored(ctx, r, *extent, *track) ? RAW_SECTOR
+                                                                      : 0;
+    if (size == 0 || r.count * size > out.capacity() - out.written()) {
+        return 0;
     }
     for (std::int32_t lba = r.first; lba <= last; ++lba) {
         if (ctx.settings.isUnreadable(lba) || ctx.settings.isC2Error(lba) || ctx.settings.unstableAt(lba) != nullptr) {
-            return false;
+            return 0;
         }
     }
-    return true;
+    return size;
 }
 
 // The range read from the image with one read, straight into the answer;
 // false (the head where it was, nothing counted as written) when it does
 // not apply or the image cannot give the bytes: the sector-by-sector path
 // then answers, with the sense it finds.
-bool readPlainUserData(DriveContext& ctx, const ReadRange& r, DataArea& out) {
+bool readPlainSectors(DriveContext& ctx, const ReadRange& r, DataArea& out) {
     const Extent* e = nullptr;
-    if (!plainUserData(ctx, r, out, e)) {
+    const std::uint32_t size = plainSectorBytes(ctx, r, out, e);
+    if (size == 0) {
         return false;
     }
-    const auto bytes = static_cast<std::uint32_t>(r.count * 2048);
-    const std::uint64_t at = e->offset + static_cast<std::uint64_t>(r.first - e->firstLba) * 2048;
+    const auto bytes = static_cast<std::uint32_t>(r.count * size);
+    const std::uint64_t at = e->offset + static_cast<std::uint64_t>(r.first - e->firstLba) * size;
     if (!ctx.disc->files[e->file]->read(at, out.data() + out.written(), bytes)) {
         return false;
     }
@@ -181,7 +209,7 @@ Sense readSectors(DriveContext& ctx, const ReadRange& r, DataArea& out) {
         return withInfo(LBA_OUT_OF_RANGE, r.first);
     }
     ctx.state.busyMicros += ctx.state.timing.read(ctx.settings.timing, r.first, r.count, ctx.state.readSpeed);
-    if (readPlainUserData(ctx, r, out)) {
+    if (readPlainSectors(ctx, r, out)) {
         return SENSE_GOOD;
     }
     std::array<std::uint8_t, RAW_SECTOR + 296 + SUBCHANNEL> sector;
