@@ -9,8 +9,7 @@
 #include <memory>
 
 #include "platform/aspi.h"
-#include "platform/devices.h"
-#include "platform/loader.h"
+#include "platform/test_seams.h"
 #include "scsi_transport/scsi_transport.h"
 #include "virtual_drive/virtual_drive.h"
 

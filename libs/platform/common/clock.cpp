@@ -14,6 +14,7 @@
 
 #include "clock_internal.h"
 #include "platform/clock.h"
+#include "seams.h"
 
 namespace platform {
 namespace {
@@ -33,7 +34,6 @@ struct Clock {
     bool virtualMode = false;
     std::string logPath;
     std::uint64_t virtualNow = 0;
-    std::vector<std::string> log;
     std::map<std::uint64_t, Timer> timers;
     std::uint64_t nextId = 1;
 
@@ -73,7 +73,7 @@ void record(Clock& c, std::string line) {
             std::fclose(file);
         }
     }
-    c.log.push_back(std::move(line));
+    if (const detail::Seams* s = detail::seams()) s->pauseTaken(line);
 }
 
 // Moves virtual time towards target, running the timers that fall due on the
@@ -131,33 +131,12 @@ void pause(DWORD milliseconds, const char* word) {
 
 }  // namespace
 
-void useVirtualTime(const std::string& logPath) {
-    Clock& c = clock();
-    std::lock_guard lock(c.mutex);
-    c.virtualMode = true;
-    c.logPath = logPath;
-    c.virtualNow = 0;
-    c.log.clear();
-}
-
-void useRealTime() {
-    Clock& c = clock();
-    std::lock_guard lock(c.mutex);
-    c.virtualMode = false;
-}
-
 std::uint64_t nowMs() {
     Clock& c = clock();
     std::lock_guard lock(c.mutex);
     if (c.virtualMode) return c.virtualNow;
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(realNow() - realStart).count());
-}
-
-std::vector<std::string> pauseLog() {
-    Clock& c = clock();
-    std::lock_guard lock(c.mutex);
-    return c.log;
 }
 
 std::uint64_t startTimer(DWORD ms, TimerFn fn, void* context) {
@@ -187,6 +166,16 @@ bool cancelTimer(std::uint64_t id) {
 }
 
 namespace detail {
+
+void restartClock(bool virtualTime, const std::string& logPath) {
+    Clock& c = clock();
+    std::lock_guard lock(c.mutex);
+    c.virtualMode = virtualTime;
+    if (virtualTime) {
+        c.logPath = logPath;
+        c.virtualNow = 0;
+    }
+}
 
 DWORD waitOnClock(const Waitable& waitable, DWORD milliseconds) {
     Clock& c = clock();

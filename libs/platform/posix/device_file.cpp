@@ -26,6 +26,7 @@
 #include "mmc/drive.h"
 #include "platform/devices.h"
 #include "platform/scsi_pass_through.h"
+#include "seams.h"
 #include "sg_io.h"
 
 namespace platform::detail {
@@ -50,7 +51,6 @@ constexpr std::size_t SERVED_PATHS = 16;
 
 struct Registered {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<mmc::Drive>> drives;  // by tests
     // Images served lately, the latest first: the programs open the device
     // for every command, so a drive must outlive its handle for its state
     // (head position, fault counters) to last from one command of a run to
@@ -80,9 +80,11 @@ HANDLE publishDevice(std::shared_ptr<DeviceFile> device) {
 }
 
 std::shared_ptr<mmc::Drive> registeredDrive(const std::string& path) {
+    if (const Seams* s = seams()) {
+        if (auto drive = s->device(path)) return drive;
+    }
     Registered& r = registered();
     std::lock_guard lock(r.mutex);
-    if (auto it = r.drives.find(path); it != r.drives.end()) return it->second;
     auto it = std::find_if(r.served.begin(), r.served.end(), [&](const auto& entry) { return entry.first == path; });
     if (it == r.served.end()) return nullptr;
     r.served.splice(r.served.begin(), r.served, it);
@@ -204,18 +206,6 @@ BOOL passThroughDirect(DeviceFile& device, LPVOID inBuffer, DWORD inSize, LPVOID
 namespace platform {
 
 void setDriveOpener(DriveOpener opener) { detail::driveOpener.store(opener); }
-
-void registerDevice(const std::string& path, std::shared_ptr<mmc::Drive> drive) {
-    detail::Registered& r = detail::registered();
-    std::lock_guard lock(r.mutex);
-    r.drives[path] = std::move(drive);
-}
-
-void clearRegisteredDevices() {
-    detail::Registered& r = detail::registered();
-    std::lock_guard lock(r.mutex);
-    r.drives.clear();
-}
 
 }  // namespace platform
 

@@ -6,16 +6,7 @@
 
 #include "clock_internal.h"
 #include "handles.h"
-#include "platform/faults.h"
-
-namespace platform {
-namespace {
-std::atomic<int> eventFailures{0};
-}
-
-void failEventCreations(int count) { eventFailures = count; }
-
-}  // namespace platform
+#include "seams.h"
 
 namespace platform::detail {
 
@@ -45,7 +36,9 @@ namespace platform::posix {
 using platform::detail::Event;
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
-    if (platform::eventFailures.load() > 0 && platform::eventFailures.fetch_sub(1) > 0) return nullptr;
+    if (const auto* s = platform::detail::seams(); s != nullptr && s->failEventCreation()) {
+        return nullptr;
+    }
     std::shared_ptr<Event> event;
     try {
         event = std::make_shared<Event>(manualReset != FALSE, initialState != FALSE);

@@ -18,21 +18,18 @@
 
 #include "handles.h"
 #include "platform/clock.h"
-#include "platform/loader.h"
 #include "platform/services.h"
+#include "seams.h"
 
 namespace platform {
 namespace {
 
 struct Module {
-    bool inProcess = false;
     void* library = nullptr;  // dlopen handle
-    std::vector<ModuleExport> exports;
 };
 
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, Module*> inProcess;  // null: registered as missing
     std::map<std::string, Module*> loaded;
     // Every module ever handed out stays valid, as a loaded library does.
     std::vector<std::unique_ptr<Module>> modules;
@@ -88,18 +85,6 @@ void* openLibrary(const std::string& soName) {
 
 }  // namespace
 
-void registerModule(const char* fileName, const ModuleExport* exports, std::size_t count) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    Module* module = nullptr;
-    if (count > 0) {
-        module = r.modules.emplace_back(std::make_unique<Module>()).get();
-        module->inProcess = true;
-        module->exports.assign(exports, exports + count);
-    }
-    r.inProcess[lowerCase(fileName)] = module;
-}
-
 }  // namespace platform
 
 namespace platform::posix {
@@ -107,10 +92,13 @@ namespace platform::posix {
 HMODULE LoadLibraryA(LPCSTR fileName) {
     using namespace platform;
     if (fileName == nullptr) return nullptr;
+    if (const detail::Seams* s = detail::seams()) {
+        HMODULE module = nullptr;
+        if (s->loadModule(fileName, module)) return module;
+    }
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     const std::string key = lowerCase(fileName);
-    if (auto it = r.inProcess.find(key); it != r.inProcess.end()) return it->second;
     if (auto it = r.loaded.find(key); it != r.loaded.end()) return it->second;
 
     void* library = openLibrary(sharedObjectName(fileName));
@@ -132,11 +120,9 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
 FARPROC GetProcAddress(HMODULE handle, LPCSTR procName) {
     auto* module = static_cast<platform::Module*>(handle);
     if (module == nullptr || procName == nullptr) return nullptr;
-    if (module->inProcess) {
-        for (const platform::ModuleExport& entry : module->exports) {
-            if (std::strcmp(entry.name, procName) == 0) return entry.proc;
-        }
-        return nullptr;
+    if (const platform::detail::Seams* s = platform::detail::seams()) {
+        FARPROC proc = nullptr;
+        if (s->procAddress(handle, procName, proc)) return proc;
     }
     void* symbol = dlsym(module->library, procName);
     FARPROC proc = nullptr;

@@ -6,7 +6,7 @@
 #include "discbrowser/discbrowser.h"
 #include "fake_drive.h"
 #include "iso_image.h"
-#include "platform/clock.h"
+#include "platform/test_seams.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "capture.h"
 #include "discbrowser/discbrowser.h"
 #include "fake_drive.h"
-#include "platform/clock.h"
+#include "platform/test_seams.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/test_seams.h"
 #include "platform/win32.h"
 #include "temp_folder.h"
 

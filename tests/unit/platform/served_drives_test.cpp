@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/test_seams.h"
 #include "scsi_transport/scsi_transport.h"
 #include "temp_folder.h"
 #include "virtual_drive/virtual_drive.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/test_seams.h"
 #include "rawgrab/rawgrab.h"
 #include "scripted_manager.h"
 

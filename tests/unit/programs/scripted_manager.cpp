@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "platform/aspi.h"
-#include "platform/loader.h"
+#include "platform/test_seams.h"
 
 namespace scripted {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/test_seams.h"
 #include "scripted_manager.h"
 #include "trackprobe/trackprobe.h"
 

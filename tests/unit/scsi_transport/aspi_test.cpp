@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/faults.h"
+#include "platform/test_seams.h"
 #include "scripted_manager.h"
 #include "scsi_transport/scsi_transport.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/test_seams.h"
 #include "scripted_manager.h"
 #include "scsi_transport/scsi_transport.h"
 

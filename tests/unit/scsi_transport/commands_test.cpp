@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/devices.h"
+#include "platform/test_seams.h"
 #include "scripted_drive.h"
 #include "scsi_transport/scsi_transport.h"
 

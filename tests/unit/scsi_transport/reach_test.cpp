@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/devices.h"
+#include "platform/test_seams.h"
 #include "scripted_drive.h"
 #include "scripted_manager.h"
 #include "scsi_transport/scsi_transport.h"

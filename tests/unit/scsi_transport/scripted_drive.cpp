@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/devices.h"
+#include "platform/test_seams.h"
 
 namespace scripted {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "platform/loader.h"
+#include "platform/test_seams.h"
 #include "transport_internal.h"
 
 namespace scripted {

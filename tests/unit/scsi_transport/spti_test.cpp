@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "platform/devices.h"
 #include "platform/scsi_pass_through.h"
+#include "platform/test_seams.h"
 #include "scripted_drive.h"
 #include "scsi_transport/scsi_transport.h"
 

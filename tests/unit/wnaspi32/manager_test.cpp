@@ -13,6 +13,7 @@
 #include "platform/aspi.h"
 #include "platform/clock.h"
 #include "platform/services.h"
+#include "platform/test_seams.h"
 #include "scsi_transport/scsi_transport.h"
 
 namespace {

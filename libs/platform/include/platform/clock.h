@@ -1,28 +1,20 @@
 // One clock behind Sleep, the timed wait and the manager's late completions.
 //
 // Real time by default. Virtual time when the environment names a log in
-// VIRTUAL_TIME (or a test calls useVirtualTime): pauses then cost no wall-clock
-// time, and each one is appended to the log as a line ("sleep 500",
-// "wait 900 timeout", "wait 900 signalled after 120") so that tests can count
-// them and check their length.
+// VIRTUAL_TIME (or a test switches to it, platform/test_seams.h): pauses then
+// cost no wall-clock time, and each one is appended to the log as a line
+// ("sleep 500", "wait 900 timeout", "wait 900 signalled after 120") so that
+// tests can count them and check their length.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "platform/win32.h"
 
 namespace platform {
 
-void useVirtualTime(const std::string& logPath = {});
-void useRealTime();
-
 // Milliseconds on the clock in force (virtual: since the switch to it).
 std::uint64_t nowMs();
-
-// The pauses taken in virtual time since the switch, as logged.
-std::vector<std::string> pauseLog();
 
 // Runs fn(context) once, ms milliseconds from now: on a thread of its own in
 // real time, on the waiting thread when virtual time reaches it. Returns an id

@@ -3,9 +3,8 @@
 // CreateFileA of a regular file asks the drive opener for the drive that
 // serves it: the programs set the virtual drive's (libs/image_devices), so
 // that a disc image or a drive file is a device, and platform itself knows
-// no drive. CreateFileA looks at registered devices first, so a test can put
-// a scripted drive behind a device path without a device node or an image on
-// disk.
+// no drive. (A test puts a scripted drive behind a device path with
+// registerDevice, platform/test_seams.h.)
 #pragma once
 
 #include <memory>
@@ -19,8 +18,5 @@ namespace platform {
 // file in error.
 using DriveOpener = std::shared_ptr<mmc::Drive> (*)(const std::string& path, std::string& error);
 void setDriveOpener(DriveOpener opener);
-
-void registerDevice(const std::string& path, std::shared_ptr<mmc::Drive> drive);
-void clearRegisteredDevices();
 
 }  // namespace platform
