@@ -1,6 +1,7 @@
 // Drive files: identity, capability bits, bar code, ATIP and PMA, every
 // fault (not ready, unreadable sectors, late answers, overridden answers,
-// refused commands), a drive without a disc, the trace, and bad files.
+// refused commands, recorded answers, read errors, CDB selectors), a drive
+// without a disc, the trace, and bad files.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -159,6 +160,8 @@ TEST_F(DriveFile, FaultCountIsBounded) {
         // ranges of C2 errors, unstable sectors and sub-channel desync count too
         {"image = disc.iso\nunreadable = " + ranges + "\nsubchannel_desync = 1 2\nc2_errors = 3000000\n",
          ":4: " + bound},
+        {"image = disc.iso\nunreadable = " + ranges + "\nread_error = 1000000 03 02 00\nanswer = [12] 00\n",
+         ":4: " + bound},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -189,6 +192,58 @@ TEST_F(DriveFile, PmaPastWhatADiscHoldsIsRefused) {
     std::string error;
     EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr);
     EXPECT_EQ(error, path + ":3: a PMA of 1001 descriptors; a disc holds 1000 at most");
+}
+
+TEST_F(DriveFile, RecordedAnswersReplayByTheirCdb) {
+    auto d = drive(
+        "answer = [12 00 00 .. .. 00] 05 80 00 32 05 41 42 43\n"
+        "answer = [12 01 80 .. .. 00] 05 80 00 02 41 42\n"
+        "answer = [52 01 00 00 00 01 00 .. .. 00] 00 06 01 01 00 00 00 00\n"
+        "answer = [25] 00 00 02 3E 00 00 08 00\n"
+        "answer = [1E]\n"
+        "answer = [AD 00 00 00 00 00 00 00 .. .. 00 00] 00 02 00 00\n");
+    // Cut to the allocation length the command asks for, whatever the receive area.
+    EXPECT_EQ(run(*d, INQUIRY).data, (Bytes{0x05, 0x80, 0x00, 0x32, 0x05, 0x41, 0x42, 0x43}));
+    EXPECT_EQ(run(*d, {0x12, 0, 0, 0, 5, 0}).data, (Bytes{0x05, 0x80, 0x00, 0x32, 0x05}));
+    EXPECT_EQ(run(*d, {0x12, 0, 0, 0, 36, 0}, 4).data, (Bytes{0x05, 0x80, 0x00, 0x32}));
+    EXPECT_EQ(run(*d, {0x12, 1, 0x80, 0, 0xFF, 0}).data, (Bytes{0x05, 0x80, 0x00, 0x02, 0x41, 0x42}));
+    // A recorded answer stands for the engine's own; another track is the engine's (no track 2).
+    EXPECT_EQ(run(*d, {0x52, 1, 0, 0, 0, 1, 0, 0, 8, 0}).data, (Bytes{0, 6, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(run(*d, {0x52, 1, 0, 0, 0, 2, 0, 0, 8, 0}).asc(), 0x24);
+    // A command the engine does not have answers as recorded; another format does not match.
+    EXPECT_EQ(run(*d, {0xAD, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0}).data, (Bytes{0, 2, 0, 0}));
+    EXPECT_EQ(run(*d, {0xAD, 0, 0, 0, 0, 0, 0, 1, 0, 4, 0, 0}).asc(), 0x20);
+    EXPECT_EQ(run(*d, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}).data, (Bytes{0, 0, 2, 0x3E, 0, 0, 8, 0}));
+    const Result none = run(*d, {0x1E, 0, 0, 0, 1, 0});
+    EXPECT_EQ(none.reply.status, 0);
+    EXPECT_TRUE(none.data.empty());
+    // Other pages are the engine's own.
+    EXPECT_EQ(run(*d, {0x12, 1, 0x00, 0, 0xFF, 0}).data[3], 3);
+}
+
+TEST_F(DriveFile, RefusalsAndDelaysByCdb) {
+    // "#N" counts the commands of the pattern's operation code.
+    auto d = drive(
+        "fail = [43 00 04 00 00 00 00 .. .. 00] 05 24 00\ndelay = [43 00 00]#2 700\n"
+        "answer = [43 00 04 00 00 00 00 .. .. 00] 00 02 00 00\n");
+    const std::vector<std::uint8_t> toc = {0x43, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0};
+    EXPECT_EQ(run(*d, toc).reply.delayMs, 0u);
+    EXPECT_EQ(run(*d, toc).reply.delayMs, 700u);
+    EXPECT_EQ(run(*d, toc).reply.delayMs, 0u);
+    EXPECT_EQ(run(*d, {0x43, 0, 4, 0, 0, 0, 0, 0x10, 0, 0}).asc(), 0x24);  // a refusal wins over an answer
+    EXPECT_EQ(run(*d, {0x43, 2, 4, 0, 0, 0, 0, 0x10, 0, 0}).asc(), 0x24);  // the engine's own refusal
+}
+
+TEST_F(DriveFile, ReadErrorsGiveTheirSense) {
+    auto d = drive("read_error = 20, 30-31 05 64 00\nread_error = 40 03 02 00\n");
+    const Result r = run(*d, readCdCdb(18, 4, 0x10), 4 * 2048);
+    EXPECT_EQ(r.key(), 0x05);
+    EXPECT_EQ(r.asc(), 0x64);
+    EXPECT_EQ(r.reply.sense[6], 20);
+    EXPECT_EQ(r.data.size(), 2u * 2048);
+    EXPECT_EQ(run(*d, {0x28, 0, 0, 0, 0, 31, 0, 0, 1, 0}).asc(), 0x64);
+    EXPECT_EQ(run(*d, readCdCdb(40, 1, 0x10)).asc(), 0x02);
+    EXPECT_EQ(run(*d, readCdCdb(32, 1, 0x10)).reply.status, 0);
 }
 
 TEST_F(DriveFile, TraceLogsEveryCommand) {
@@ -242,6 +297,24 @@ TEST_F(DriveFile, BadFilesNameTheLine) {
         {"image = disc.iso\noverride = 51 0 00\n", ":2: bad value for override"},
         {"image = disc.iso\nfail = 5A 00 24 00\n", ":2: bad value for fail"},
         {"image = disc.iso\nnot_ready = -1\n", ":2: bad value for not_ready"},
+        {"image = disc.iso\nanswer = [12 00 00 .. .. 00 05\n", ":2: bad value for answer"},
+        {"image = disc.iso\nanswer = [.. 00] 05\n", ":2: bad value for answer"},
+        {"image = disc.iso\nanswer = [] 05\n", ":2: bad value for answer"},
+        {"image = disc.iso\nanswer = [12 0] 05\n", ":2: bad value for answer"},
+        {"image = disc.iso\nanswer = [00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00] 05\n",
+         ":2: bad value for answer"},
+        {"image = disc.iso\nanswer = [12] 0\n", ":2: bad value for answer"},
+        {"image = disc.iso\nfail = [12]#0 05 24 00\n", ":2: bad value for fail"},
+        {"image = disc.iso\nread_error = 20 05 64\n", ":2: bad value for read_error"},
+        {"image = disc.iso\nread_error = 05 64 00\n", ":2: bad value for read_error"},
+        {"image = disc.iso\nread_error = 20 00 64 00\n", ":2: bad value for read_error"},
+        {"image = disc.iso\nread_error = -151 03 02 00\n", ":2: bad value for read_error"},
+        {"image = disc.iso\nread_error = 20, 30-31 05 64 00\n\nread_error = 31-40 03 02 00\n",
+         ":4: read_error 31-40 overlaps read_error 30-31 on line 2"},
+        {"image = disc.iso\nread_error = 20 05 64 00\nunreadable = 10-20\n",
+         ":3: unreadable 10-20 overlaps read_error 20 on line 2"},
+        {"image = disc.iso\nunreadable = 5-9\nread_error = 9 03 02 00\n",
+         ":3: read_error 9 overlaps unreadable 5-9 on line 2"},
         {"image = \n", ":1: bad value for image"},
         {"vendor = X\n", ": no image given"},
     };

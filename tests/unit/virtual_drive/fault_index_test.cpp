@@ -1,6 +1,7 @@
 // The fault indexes of a drive file: per-LBA ranges (overlapping ones decided
-// by the range given first) and faults chosen by command, each answering as a
-// walk over every fault in the order given would.
+// by the range given first) and faults chosen by command (code, count and CDB
+// pattern), each answering as a walk over every fault in the order given
+// would.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -93,6 +94,102 @@ TEST(CommandFaults, SelectsByCodeAndCountInTheOrderGiven) {
         std::vector<int> tags;
         for (const Tagged* t : faults.select(c.opcode, c.opcodeCount, c.commandCount)) tags.push_back(t->tag);
         EXPECT_EQ(tags, c.tags) << int{c.opcode} << " " << c.opcodeCount << " " << c.commandCount;
+    }
+}
+
+// A selector of a CDB pattern: hex bytes, ".." open.
+CommandSelector pattern(std::initializer_list<int> bytes, unsigned occurrence = 0) {
+    CommandSelector s;
+    for (int b : bytes) {
+        if (b < 0) {
+            s.addOpenByte();
+        } else {
+            s.addByte(static_cast<std::uint8_t>(b));
+        }
+    }
+    s.opcode = s.bytes[0];
+    s.occurrence = occurrence;
+    return s;
+}
+
+constexpr int OPEN = -1;
+
+TEST(CommandFaults, PatternsSelectTheCdbsThatBeginWithTheirFixedBytes) {
+    CommandFaults<Tagged> faults;
+    faults.add({pattern({0x43, 0x02, 0x02}), 1});
+    faults.add({pattern({0x43, 0x02, OPEN, 0x00}), 2});
+    faults.add({{0x43, 0}, 3});
+    faults.add({pattern({0x43, 0x02, 0x02, 0, 0, 0, 0x01, OPEN, OPEN, 0}), 4});
+    faults.add({pattern({0x12, 0x01, 0x80}), 5});
+    faults.add({pattern({0x43, 0x02, 0x02}, 2), 6});  // the second READ TOC, if it matches
+    faults.seal();
+    struct Case {
+        std::vector<std::uint8_t> cdb;
+        unsigned opcodeCount;
+        std::vector<int> tags;
+    } cases[] = {
+        {{0x43, 0x02, 0x02, 0, 0, 0, 0x01, 0x00, 0x10, 0}, 1, {1, 2, 3, 4}},
+        {{0x43, 0x02, 0x02, 0, 0, 0, 0x01, 0xFF, 0xFF, 0}, 2, {1, 2, 3, 4, 6}},
+        {{0x43, 0x02, 0x05, 0x00}, 1, {2, 3}},
+        {{0x43, 0x02, 0x02}, 1, {1, 3}},
+        {{0x43, 0x00, 0x02, 0x00}, 2, {3}},
+        {{0x12, 0x01, 0x80, 0x00, 0xFF, 0x00}, 1, {5}},
+        {{0x12, 0x01, 0x00, 0x00, 0xFF, 0x00}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> tags;
+        for (const Tagged* t : faults.select(c.cdb.data(), c.cdb.size(), c.opcodeCount, 9))
+            tags.push_back(t->tag);
+        EXPECT_EQ(tags, c.tags) << c.cdb.size() << " " << int{c.cdb[1]} << " " << int{c.cdb[2]};
+    }
+    std::uint32_t allocation = 0;
+    const std::uint8_t toc[] = {0x43, 0x02, 0x02, 0, 0, 0, 0x01, 0x03, 0x24, 0};
+    EXPECT_TRUE(faults.given()[3].which.allocation(toc, allocation));
+    EXPECT_EQ(allocation, 0x0324u);
+    EXPECT_FALSE(faults.given()[0].which.allocation(toc, allocation));
+}
+
+// Random patterns over two byte values: the index answers as a walk over
+// every selector does, sealed or not.
+TEST(CommandFaults, PatternIndexAgreesWithAWalk) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> coin(0, 2);
+    std::uniform_int_distribution<std::size_t> size(1, 5);
+    auto randomBytes = [&](std::size_t n, bool open) {
+        std::vector<int> out{0x28};
+        while (out.size() < n) {
+            const int c = coin(random);
+            out.push_back(open && c == 2 ? OPEN : c % 2);
+        }
+        return out;
+    };
+    CommandFaults<Tagged> sealed;
+    CommandFaults<Tagged> unsealed;
+    std::vector<CommandSelector> given;
+    for (int tag = 0; tag < 300; ++tag) {
+        CommandSelector s;
+        for (int b : randomBytes(size(random), true))
+            (void)(b < 0 ? s.addOpenByte() : s.addByte(static_cast<std::uint8_t>(b)));
+        s.opcode = 0x28;
+        given.push_back(s);
+        sealed.add({s, tag});
+        unsealed.add({s, tag});
+    }
+    sealed.seal();
+    for (int n = 0; n < 500; ++n) {
+        std::vector<std::uint8_t> cdb;
+        for (int b : randomBytes(size(random), false))
+            cdb.push_back(static_cast<std::uint8_t>(b));
+        std::vector<int> want;
+        for (std::size_t i = 0; i < given.size(); ++i) {
+            if (given[i].matchesCdb(cdb.data(), cdb.size())) want.push_back(static_cast<int>(i));
+        }
+        for (const CommandFaults<Tagged>* faults : {&sealed, &unsealed}) {
+            std::vector<int> tags;
+            for (const Tagged* t : faults->select(cdb.data(), cdb.size(), 1, 1))
+                tags.push_back(t->tag);
+            EXPECT_EQ(tags, want);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,10 +32,27 @@ struct FailFault {
     std::uint8_t ascq = 0;
 };
 
+// A recorded answer: the command answers GOOD with exactly these bytes, cut
+// to the allocation length its CDB gives.
+struct AnswerFault {
+    CommandSelector which;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The longest recorded answer: a 16-bit allocation length's worth.
+constexpr std::size_t ANSWER_MAX = 65535;
+
 // An unreadable sector, or one that comes back with C2 errors, carries
 // nothing more than its LBA.
 struct Unreadable {};
 struct C2Error {};
+
+// Reads of these sectors end in CHECK CONDITION with this sense.
+struct ReadError {
+    std::uint8_t key = 0;
+    std::uint8_t asc = 0;
+    std::uint8_t ascq = 0;
+};
 
 // Sectors that read differently every time: good from read goodAfter + 1 on,
 // or never (0).
@@ -87,6 +105,7 @@ struct DriveSettings {
     C2Support c2Pointers = C2Support::both;
     unsigned notReady = 0;
     LbaFaults<Unreadable> unreadable;
+    LbaFaults<ReadError> readErrors;
     LbaFaults<C2Error> c2Errors;
     LbaFaults<Unstable> unstable;
     std::int32_t readOffset = 0;  // audio samples
@@ -94,24 +113,28 @@ struct DriveSettings {
     CommandFaults<DelayFault> delays;
     CommandFaults<OverrideFault> overrides;
     CommandFaults<FailFault> failures;
+    CommandFaults<AnswerFault> answers;
 
     bool isUnreadable(std::int32_t lba) const { return unreadable.find(lba) != nullptr; }
+    const ReadError* readErrorAt(std::int32_t lba) const { return readErrors.find(lba); }
     bool isC2Error(std::int32_t lba) const { return c2Errors.find(lba) != nullptr; }
     const Unstable* unstableAt(std::int32_t lba) const { return unstable.find(lba); }
     const Desync* desyncAt(std::int32_t lba) const { return desync.find(lba); }
     std::size_t faultCount() const {
-        return unreadable.size() + c2Errors.size() + unstable.size() + desync.size() + delays.size() +
-               overrides.size() + failures.size();
+        return unreadable.size() + readErrors.size() + c2Errors.size() + unstable.size() + desync.size() +
+               delays.size() + overrides.size() + failures.size() + answers.size();
     }
     // Builds the indexes once every fault is given (parseDriveFile does).
     void sealFaults() {
         unreadable.seal();
+        readErrors.seal();
         c2Errors.seal();
         unstable.seal();
         desync.seal();
         delays.seal();
         overrides.seal();
         failures.seal();
+        answers.seal();
     }
 };
 

@@ -49,6 +49,17 @@ const CommandInfo* commandOf(std::uint8_t opcode) {
     return nullptr;
 }
 
+// A recorded answer as a drive gives it: cut to the allocation length the
+// command asks for.
+Sense replay(const AnswerFault& a, const Cdb& cdb, DataArea& out) {
+    std::uint32_t allocation = 0;
+    if (a.which.allocation(cdb.bytes, allocation)) {
+        out.limit(allocation);
+    }
+    out.answer(a.bytes);
+    return SENSE_GOOD;
+}
+
 }  // namespace
 
 void DataArea::answer(const std::vector<std::uint8_t>& bytes) {
@@ -109,7 +120,7 @@ Sense VirtualDrive::run(const Cdb& cdb, const Request& request, DataArea& out, s
         return INVALID_OPCODE;
     }
     if (!settings_.failures.empty()) {
-        if (const auto chosen = selected(settings_.failures, opcode); !chosen.empty()) {
+        if (const auto chosen = selected(settings_.failures, cdb); !chosen.empty()) {
             const FailFault& f = *chosen.front();  // the first given decides
             return Sense{f.key, f.asc, f.ascq, false, 0};
         }
@@ -118,19 +129,23 @@ Sense VirtualDrive::run(const Cdb& cdb, const Request& request, DataArea& out, s
         return cdb.length < 6 ? INVALID_FIELD : requestSense(cdb, out);
     }
     const CommandInfo* command = commandOf(opcode);
-    if (command == nullptr) {
+    const AnswerFault* recorded = recordedAnswer(cdb);
+    if (command == nullptr && recorded == nullptr) {
         return INVALID_OPCODE;
     }
-    if (cdb.length < command->cdbLength) {
+    if (command != nullptr && cdb.length < command->cdbLength) {
         return INVALID_FIELD;
     }
-    if (command->needsMedium) {
+    if (command != nullptr && command->needsMedium) {
         if (Sense s = readiness(); !s.good()) {
             if (notReadyLeft_ > 0) {
                 --notReadyLeft_;
             }
             return s;
         }
+    }
+    if (recorded != nullptr) {
+        return replay(*recorded, cdb, out);
     }
     DriveContext ctx{settings_, disc_.get(), state_};
     if (request.direction == Direction::out && request.data != nullptr) {
@@ -142,10 +157,19 @@ Sense VirtualDrive::run(const Cdb& cdb, const Request& request, DataArea& out, s
     return s;
 }
 
-void VirtualDrive::applyFaults(std::uint8_t opcode, DataArea& out, Reply& reply) const {
+// The first recorded answer whose selector matches the command, if any.
+const AnswerFault* VirtualDrive::recordedAnswer(const Cdb& cdb) const {
+    if (settings_.answers.empty()) {
+        return nullptr;
+    }
+    const auto chosen = selected(settings_.answers, cdb);
+    return chosen.empty() ? nullptr : chosen.front();
+}
+
+void VirtualDrive::applyFaults(const Cdb& cdb, DataArea& out, Reply& reply) const {
     if (!settings_.delays.empty()) {
         std::uint32_t delay = 0;
-        for (const DelayFault* d : selected(settings_.delays, opcode)) {
+        for (const DelayFault* d : selected(settings_.delays, cdb)) {
             delay = std::max(delay, d->ms);
         }
         reply.delayMs += delay;  // a late answer on top of the time the drive took
@@ -153,7 +177,7 @@ void VirtualDrive::applyFaults(std::uint8_t opcode, DataArea& out, Reply& reply)
     if (reply.status != STATUS_GOOD || settings_.overrides.empty()) {
         return;
     }
-    for (const OverrideFault* o : selected(settings_.overrides, opcode)) {
+    for (const OverrideFault* o : selected(settings_.overrides, cdb)) {
         if (o->offset >= out.capacity()) {
             continue;
         }
@@ -199,7 +223,7 @@ Reply VirtualDrive::execute(const Request& request) {
         fixedSense(s, reply.sense.data());
         reply.senseLength = mmc::FIXED_SENSE_LENGTH;
     }
-    applyFaults(opcode, out, reply);
+    applyFaults(cdb, out, reply);
     reply.transferred = in ? out.written() : taken;
     traceCommand(request, reply);
     return reply;

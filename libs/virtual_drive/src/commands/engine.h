@@ -22,12 +22,14 @@ private:
     Sense requestSense(const Cdb& cdb, DataArea& out);
     Sense readiness() const;
     // The faults of a kind that select this command: its operation code
-    // counts the commands with that code, "*" every command.
+    // counts the commands with that code, "*" every command; a pattern must
+    // match its CDB.
     template <class Fault>
-    std::vector<const Fault*> selected(const CommandFaults<Fault>& faults, std::uint8_t opcode) const {
-        return faults.select(opcode, opcodeCounts_[opcode], commandCount_);
+    std::vector<const Fault*> selected(const CommandFaults<Fault>& faults, const Cdb& cdb) const {
+        return faults.select(cdb.bytes, cdb.length, opcodeCounts_[cdb[0]], commandCount_);
     }
-    void applyFaults(std::uint8_t opcode, DataArea& out, Reply& reply) const;
+    const AnswerFault* recordedAnswer(const Cdb& cdb) const;
+    void applyFaults(const Cdb& cdb, DataArea& out, Reply& reply) const;
     std::uint32_t busyMs();
 
     std::mutex mutex_;

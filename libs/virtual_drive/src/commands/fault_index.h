@@ -2,12 +2,14 @@
 // lookups however many faults the file gives.
 //
 // Two kinds of index:
-// - LbaFaults<Payload>: faults of sectors, by LBA ranges (unreadable, C2
-//   errors, unstable sectors, sub-channel desync). Ranges may overlap; where
-//   they do, the range given first decides.
-// - CommandFaults<Fault>: faults chosen by command (fail, delay, override),
-//   by their selector: an operation code or any, every such command or the
-//   n-th.
+// - LbaFaults<Payload>: faults of sectors, by LBA ranges (unreadable, read
+//   errors, C2 errors, unstable sectors, sub-channel desync). Ranges may
+//   overlap; where they do, the range given first decides.
+// - CommandFaults<Fault>: faults chosen by command (fail, delay, override,
+//   answer), by their selector: an operation code or any, every such command
+//   or the n-th, and optionally a CDB pattern. Faults are kept sorted by
+//   operation code, count and pattern (the bytes it fixes); a command looks
+//   up each shape of pattern (length and open bytes) its operation code has.
 //
 // Adding a per-LBA fault kind: give DriveSettings an LbaFaults<Payload>
 // member (Payload is what one range carries; an empty struct when nothing),
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <queue>
@@ -31,11 +34,51 @@ struct LbaRange {
     std::int32_t last = 0;
 };
 
+// The longest CDB a selector's pattern names.
+constexpr std::size_t CDB_PATTERN_MAX = 16;
+
 // Which commands a fault applies to: one operation code or every command
-// ("*"), and either every such command or only the n-th ("BE#2").
+// ("*"), and either every such command or only the n-th ("BE#2"). A pattern
+// ("[43 02 02 00 00 00 01 .. .. 00]") also asks that the CDB begin with its
+// bytes, where those left open (the allocation length) match any value.
 struct CommandSelector {
     int opcode = -1;          // -1: any command
     unsigned occurrence = 0;  // 0: every one; n: only the n-th of that opcode (or of all commands)
+    std::uint8_t length = 0;  // bytes of the pattern; 0: the operation code alone decides
+    std::uint16_t open = 0;   // bit i: byte i matches any value (and reads as 0 in bytes)
+    std::array<std::uint8_t, CDB_PATTERN_MAX> bytes{};
+
+    // Appends a byte to the pattern (false past CDB_PATTERN_MAX bytes).
+    bool addByte(std::uint8_t value) {
+        if (length == CDB_PATTERN_MAX) return false;
+        bytes[length++] = value;
+        return true;
+    }
+    bool addOpenByte() {
+        if (!addByte(0)) return false;
+        open = static_cast<std::uint16_t>(open | 1u << (length - 1));
+        return true;
+    }
+    bool isOpen(std::size_t i) const { return (open >> i & 1u) != 0; }
+
+    // The CDB is at least as long as the pattern and has its fixed bytes.
+    bool matchesCdb(const std::uint8_t* cdb, std::size_t cdbLength) const {
+        if (length > cdbLength) return false;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (!isOpen(i) && bytes[i] != cdb[i]) return false;
+        }
+        return true;
+    }
+
+    // The allocation length the CDB gives in the bytes the pattern leaves
+    // open (big-endian); false when it leaves none open.
+    bool allocation(const std::uint8_t* cdb, std::uint32_t& out) const {
+        out = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (isOpen(i)) out = out << 8 | cdb[i];
+        }
+        return open != 0;
+    }
 };
 
 template <class Payload>
@@ -127,25 +170,32 @@ template <class Fault>
 class CommandFaults {
 public:
     void add(Fault fault) {
-        keys_.push_back(Key{fault.which.opcode, fault.which.occurrence, given_.size()});
+        keys_.push_back(Key{Shape::of(fault.which), fault.which.bytes, given_.size()});
         given_.push_back(std::move(fault));
         sealed_ = false;
     }
 
     void seal() {
         std::sort(keys_.begin(), keys_.end());
+        shapes_.clear();
+        for (const Key& k : keys_) {
+            if (shapes_.empty() || shapes_.back() < k.shape) shapes_.push_back(k.shape);
+        }
         sealed_ = true;
     }
 
     // The faults that select the command, in the order given: those of its
     // operation code and of any command, for every such command and for the
-    // count it has reached (opcodeCount-th of its code, commandCount-th of all).
-    std::vector<const Fault*> select(std::uint8_t opcode, unsigned opcodeCount, unsigned commandCount) const {
+    // count it has reached (opcodeCount-th of its code, commandCount-th of
+    // all), whose pattern the CDB matches.
+    std::vector<const Fault*> select(const std::uint8_t* cdb, std::size_t cdbLength, unsigned opcodeCount,
+                                     unsigned commandCount) const {
         std::vector<std::size_t> found;
-        const Key wanted[] = {{opcode, 0, 0}, {opcode, opcodeCount, 0}, {-1, 0, 0}, {-1, commandCount, 0}};
+        const int opcode = cdbLength == 0 ? 0 : cdb[0];  // an empty CDB counts as operation code 00h
+        const std::pair<int, unsigned> wanted[] = {{opcode, 0}, {opcode, opcodeCount}, {-1, 0}, {-1, commandCount}};
         for (std::size_t k = 0; k < 4; ++k) {
-            if (k % 2 == 1 && wanted[k].occurrence == 0) continue;  // the same key as the one before
-            collect(wanted[k], found);
+            if (k % 2 == 1 && wanted[k].second == 0) continue;  // the same key as the one before
+            collect(wanted[k].first, wanted[k].second, cdb, cdbLength, found);
         }
         std::sort(found.begin(), found.end());
         std::vector<const Fault*> out;
@@ -154,35 +204,68 @@ public:
         return out;
     }
 
+    // A command known by its operation code alone (a CDB of one byte).
+    std::vector<const Fault*> select(std::uint8_t opcode, unsigned opcodeCount, unsigned commandCount) const {
+        return select(&opcode, 1, opcodeCount, commandCount);
+    }
+
     bool empty() const { return given_.empty(); }
     std::size_t size() const { return given_.size(); }
     const std::vector<Fault>& given() const { return given_; }
 
 private:
-    struct Key {
+    // What a lookup must know before it can compare bytes: the operation
+    // code, the count and which bytes of how many the pattern fixes.
+    struct Shape {
         int opcode;
         unsigned occurrence;
+        std::uint8_t length;
+        std::uint16_t open;
+        static Shape of(const CommandSelector& s) { return Shape{s.opcode, s.occurrence, s.length, s.open}; }
+        auto tied() const { return std::tie(opcode, occurrence, length, open); }
+        bool operator<(const Shape& other) const { return tied() < other.tied(); }
+    };
+    struct Key {
+        Shape shape;
+        std::array<std::uint8_t, CDB_PATTERN_MAX> bytes;  // open bytes as 0
         std::size_t index;
         bool operator<(const Key& other) const {
-            return std::tie(opcode, occurrence, index) < std::tie(other.opcode, other.occurrence, other.index);
+            return std::tie(shape.opcode, shape.occurrence, shape.length, shape.open, bytes, index) <
+                   std::tie(other.shape.opcode, other.shape.occurrence, other.shape.length, other.shape.open,
+                            other.bytes, other.index);
         }
     };
 
-    void collect(const Key& wanted, std::vector<std::size_t>& found) const {
+    void collect(int opcode, unsigned occurrence, const std::uint8_t* cdb, std::size_t cdbLength,
+                 std::vector<std::size_t>& found) const {
         if (!sealed_) {
             for (const Key& k : keys_) {
-                if (k.opcode == wanted.opcode && k.occurrence == wanted.occurrence) found.push_back(k.index);
+                const CommandSelector& which = given_[k.index].which;
+                if (k.shape.opcode == opcode && k.shape.occurrence == occurrence && which.matchesCdb(cdb, cdbLength)) {
+                    found.push_back(k.index);
+                }
             }
             return;
         }
-        auto from = std::lower_bound(keys_.begin(), keys_.end(), Key{wanted.opcode, wanted.occurrence, 0});
-        for (; from != keys_.end() && from->opcode == wanted.opcode && from->occurrence == wanted.occurrence; ++from) {
-            found.push_back(from->index);
+        auto shape = std::lower_bound(shapes_.begin(), shapes_.end(), Shape{opcode, occurrence, 0, 0});
+        for (; shape != shapes_.end() && shape->opcode == opcode && shape->occurrence == occurrence; ++shape) {
+            if (shape->length > cdbLength) break;  // longer patterns follow
+            Key wanted{*shape, {}, 0};
+            for (std::size_t i = 0; i < shape->length; ++i) {
+                wanted.bytes[i] = (shape->open >> i & 1u) != 0 ? 0 : cdb[i];
+            }
+            auto from = std::lower_bound(keys_.begin(), keys_.end(), wanted);
+            for (; from != keys_.end() && !(wanted.shape < from->shape) && !(from->shape < wanted.shape) &&
+                   from->bytes == wanted.bytes;
+                 ++from) {
+                found.push_back(from->index);
+            }
         }
     }
 
     std::vector<Fault> given_;
     std::vector<Key> keys_;
+    std::vector<Shape> shapes_;  // distinct shapes of keys_, sorted
     bool sealed_ = true;
 };
 

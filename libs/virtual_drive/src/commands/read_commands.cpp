@@ -93,6 +93,9 @@ Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint
     if (ctx.settings.isUnreadable(lba)) {
         return withInfo(UNRECOVERED_READ, lba);
     }
+    if (const ReadError* e = ctx.settings.readErrorAt(lba)) {
+        return withInfo(Sense{e->key, e->asc, e->ascq, false, 0}, lba);
+    }
     const Disc& disc = *ctx.disc;
     const bool leadOut = lba >= disc.leadOut();  // read on past the disc's end: see overread
     if (disc.trackAt(lba) == nullptr && !leadOut) {
@@ -156,8 +159,9 @@ bool rawAsStored(const DriveContext& ctx, const ReadRange& r, const Extent& e, c
 // The bytes of each sector when every sector of the range reads as the
 // image's own bytes, with nothing between them and the answer
 // (userDataAsStored: 2048, rawAsStored: 2352): the whole range in one extent
-// and one track, no sector unreadable, C2-damaged or unstable, and room for
-// the whole answer. 0 when the range is read sector by sector.
+// and one track, no sector unreadable, refused (read_error), C2-damaged or
+// unstable, and room for the whole answer. 0 when the range is read sector
+// by sector.
 std::uint32_t plainSectorBytes(const DriveContext& ctx, const ReadRange& r, const DataArea& out,
                                const Extent*& extent) {
     const auto last = static_cast<std::int32_t>(r.first + r.count - 1);
@@ -174,7 +178,8 @@ std::uint32_t plainSectorBytes(const DriveContext& ctx, const ReadRange& r, cons
         return 0;
     }
     for (std::int32_t lba = r.first; lba <= last; ++lba) {
-        if (ctx.settings.isUnreadable(lba) || ctx.settings.isC2Error(lba) || ctx.settings.unstableAt(lba) != nullptr) {
+        if (ctx.settings.isUnreadable(lba) || ctx.settings.readErrorAt(lba) != nullptr || ctx.settings.isC2Error(lba) ||
+            ctx.settings.unstableAt(lba) != nullptr) {
             return 0;
         }
     }

@@ -27,17 +27,40 @@ bool parseYesNo(const std::string& value, bool& out) {
     return false;
 }
 
-// "*", "BE", "0xBE", "BEh", each optionally followed by "#n".
+// "[12 01 80 .. .. 00]": hex bytes and ".." (any value: the allocation
+// length), at most CDB_PATTERN_MAX, the first a byte.
+bool parseCdbPattern(const std::string& text, CommandSelector& out) {
+    std::istringstream in(text);
+    for (std::string w; in >> w;) {
+        std::vector<std::uint8_t> byte;
+        if (w == ".." && out.length > 0) {
+            if (!out.addOpenByte()) {
+                return false;
+            }
+        } else if (w.size() != 2 || !parseHexBytes(w, byte) || !out.addByte(byte[0])) {
+            return false;
+        }
+    }
+    out.opcode = out.bytes[0];
+    return out.length > 0;
+}
+
+// "*", "BE", "0xBE", "BEh" or a CDB pattern in brackets, each optionally
+// followed by "#n".
 bool parseSelector(const std::string& text, CommandSelector& out) {
     std::string op = text;
-    const auto hash = text.find('#');
+    const auto close = text.find(']');
+    const auto hash = text.find('#', close == std::string::npos ? 0 : close);
     if (hash != std::string::npos) {
         long long n = 0;
-        if (!parseInteger(text.substr(hash + 1), n) || n < 1) {
+        if (!parseInteger(text.substr(hash + 1), n) || n < 1 || n > 0xFFFFFFFFLL) {
             return false;
         }
         out.occurrence = static_cast<unsigned>(n);
         op = text.substr(0, hash);
+    }
+    if (!op.empty() && op.front() == '[') {
+        return op.size() >= 2 && op.back() == ']' && parseCdbPattern(op.substr(1, op.size() - 2), out);
     }
     op = lowerCase(op);
     if (op == "*") {
@@ -56,6 +79,24 @@ bool parseSelector(const std::string& text, CommandSelector& out) {
     }
     out.opcode = static_cast<int>(std::stoul(op, nullptr, 16));
     return true;
+}
+
+// The selector at the start of a value (its first word, or a bracketed
+// pattern with what follows the bracket up to a blank) and the rest.
+bool splitSelector(const std::string& value, CommandSelector& which, std::string& rest) {
+    std::size_t from = 0;
+    if (!value.empty() && value.front() == '[') {
+        from = value.find(']');
+        if (from == std::string::npos) {
+            return false;
+        }
+    }
+    std::size_t end = value.find_first_of(" \t", from);
+    if (end == std::string::npos) {
+        end = value.size();
+    }
+    rest = trim(value.substr(end));
+    return parseSelector(value.substr(0, end), which);
 }
 
 std::vector<std::string> words(const std::string& text) {
@@ -106,12 +147,12 @@ bool parseRanges(const std::string& value, std::vector<LbaRange>& out) {
 namespace {
 
 bool parseDelay(const std::string& value, DriveSettings& s) {
-    const auto w = words(value);
     DelayFault f;
+    std::string rest;
     long long ms = 0;
-    if (w.size() == 1 && parseInteger(w[0], ms)) {
+    if (words(value).size() == 1 && parseInteger(value, ms)) {
         f.which.opcode = -1;
-    } else if (w.size() != 2 || !parseSelector(w[0], f.which) || !parseInteger(w[1], ms)) {
+    } else if (!splitSelector(value, f.which, rest) || words(rest).size() != 1 || !parseInteger(rest, ms)) {
         return false;
     }
     if (ms < 0 || ms > 3600000) {
@@ -123,11 +164,15 @@ bool parseDelay(const std::string& value, DriveSettings& s) {
 }
 
 bool parseOverride(const std::string& value, DriveSettings& s) {
-    const auto w = words(value);
     OverrideFault f;
+    std::string rest;
+    if (!splitSelector(value, f.which, rest)) {
+        return false;
+    }
+    const auto w = words(rest);
     long long offset = 0;
-    if (w.size() < 4 || !parseSelector(w[0], f.which) || lowerCase(w[1]) != "at" || !parseInteger(w[2], offset) ||
-        offset < 0 || offset > 0xFFFFFF || !parseHexBytes(restAfter(w, 3), f.bytes) || f.bytes.empty()) {
+    if (w.size() < 3 || lowerCase(w[0]) != "at" || !parseInteger(w[1], offset) || offset < 0 || offset > 0xFFFFFF ||
+        !parseHexBytes(restAfter(w, 2), f.bytes) || f.bytes.empty()) {
         return false;
     }
     f.offset = static_cast<std::uint32_t>(offset);
@@ -135,19 +180,52 @@ bool parseOverride(const std::string& value, DriveSettings& s) {
     return true;
 }
 
-bool parseFail(const std::string& value, DriveSettings& s) {
-    const auto w = words(value);
-    FailFault f;
+// KEY ASC ASCQ in hex, the key from 1 to Fh.
+bool parseSense(const std::string& text, std::uint8_t& key, std::uint8_t& asc, std::uint8_t& ascq) {
     std::vector<std::uint8_t> sense;
-    if (w.size() != 4 || !parseSelector(w[0], f.which) || !parseHexBytes(restAfter(w, 1), sense) ||
-        sense.size() != 3 || sense[0] == 0 || sense[0] > 0x0F) {
+    if (words(text).size() != 3 || !parseHexBytes(text, sense) || sense.size() != 3 || sense[0] == 0 ||
+        sense[0] > 0x0F) {
         return false;
     }
-    f.key = sense[0];
-    f.asc = sense[1];
-    f.ascq = sense[2];
+    key = sense[0];
+    asc = sense[1];
+    ascq = sense[2];
+    return true;
+}
+
+bool parseFail(const std::string& value, DriveSettings& s) {
+    FailFault f;
+    std::string rest;
+    if (!splitSelector(value, f.which, rest) || !parseSense(rest, f.key, f.asc, f.ascq)) {
+        return false;
+    }
     s.failures.add(f);
     return true;
+}
+
+// "SELECTOR HEX ...": a GOOD answer of those bytes (none: no data).
+bool parseAnswer(const std::string& value, DriveSettings& s) {
+    AnswerFault a;
+    std::string rest;
+    if (!splitSelector(value, a.which, rest) || !parseHexBytes(rest, a.bytes) || a.bytes.size() > ANSWER_MAX) {
+        return false;
+    }
+    s.answers.add(std::move(a));
+    return true;
+}
+
+// "LBAS KEY ASC ASCQ": the last three words are the sense.
+bool parseReadError(const std::string& value, DriveSettings& s) {
+    const auto w = words(value);
+    ReadError e;
+    if (w.size() < 4 || !parseSense(restAfter(w, w.size() - 3), e.key, e.asc, e.ascq)) {
+        return false;
+    }
+    std::string lbas;
+    for (std::size_t i = 0; i + 3 < w.size(); ++i) {
+        lbas += w[i] + " ";
+    }
+    return parseSectorFaults(lbas, s.readErrors, e);
 }
 
 bool parseFixedHex(const std::string& value, std::size_t size, std::vector<std::uint8_t>& out) {
@@ -226,6 +304,12 @@ bool parseFault(const std::string& key, const std::string& value, DriveSettings&
     }
     if (key == "fail") {
         return parseFail(value, s);
+    }
+    if (key == "answer") {
+        return parseAnswer(value, s);
+    }
+    if (key == "read_error") {
+        return parseReadError(value, s);
     }
     known = false;
     return true;

@@ -128,7 +128,7 @@ bool parseModelKey(const std::string& key, const std::string& value, DriveSettin
 }
 
 RangeCounts rangeCounts(const DriveSettings& s) {
-    return {s.unreadable.size(), s.c2Errors.size(), s.unstable.size(), s.desync.size()};
+    return {s.unreadable.size(), s.readErrors.size(), s.c2Errors.size(), s.unstable.size(), s.desync.size()};
 }
 
 template <class Payload>
@@ -144,6 +144,9 @@ std::string SectorClaims::claimEach(const LbaFaults<Payload>& faults, std::size_
 std::string SectorClaims::claimAdded(const DriveSettings& s, const RangeCounts& before, int line) {
     std::string clash = claimEach(s.unreadable, before.unreadable, unreadable, line);
     if (clash.empty()) {
+        clash = claimEach(s.readErrors, before.readErrors, readErrors, line);
+    }
+    if (clash.empty()) {
         clash = claimEach(s.c2Errors, before.c2Errors, c2Errors, line);
     }
     if (clash.empty()) {
@@ -158,7 +161,7 @@ std::string SectorClaims::claimAdded(const DriveSettings& s, const RangeCounts& 
 // The claims never overlap one another, so the one that starts last at or
 // before range.last is the only one that may reach into range.
 std::string SectorClaims::claim(Kind kind, LbaRange range, int line) {
-    static const char* const KEYS[] = {"unreadable", "c2_errors", "unstable", "subchannel_desync"};
+    static const char* const KEYS[] = {"unreadable", "read_error", "c2_errors", "unstable", "subchannel_desync"};
     auto& claims = kind == desync ? subchannel_ : mainChannel_;
     auto after = claims.upper_bound(range.last);
     if (after != claims.begin()) {

@@ -37,6 +37,7 @@ bool parseModelKey(const std::string& key, const std::string& value, DriveSettin
 // The fault ranges a drive has so far, to find those a line added.
 struct RangeCounts {
     std::size_t unreadable = 0;
+    std::size_t readErrors = 0;
     std::size_t c2Errors = 0;
     std::size_t unstable = 0;
     std::size_t desync = 0;
@@ -44,8 +45,8 @@ struct RangeCounts {
 RangeCounts rangeCounts(const DriveSettings& s);
 
 // The sectors the fault ranges of a drive file claim, so that no sector is
-// claimed twice: by two ranges of the main channel (unreadable, c2_errors,
-// unstable) or two of the sub-channel (subchannel_desync). Each range costs a
+// claimed twice: by two ranges of the main channel (unreadable, read_error,
+// c2_errors, unstable) or two of the sub-channel (subchannel_desync). Each range costs a
 // logarithmic lookup.
 class SectorClaims {
 public:
@@ -55,7 +56,7 @@ public:
     std::string claimAdded(const DriveSettings& s, const RangeCounts& before, int line);
 
 private:
-    enum Kind : std::uint8_t { unreadable, c2Errors, unstable, desync };
+    enum Kind : std::uint8_t { unreadable, readErrors, c2Errors, unstable, desync };
     struct Claim {
         std::int32_t last = 0;
         int line = 0;
