@@ -77,18 +77,27 @@ void command(std::string& out, const Exchange& e) {
         out += refused ? refusal(e, selector) : "# not replayed, the head's position when asked: " + selector + " " + answer + "\n";
         return;
     case Exchange::Replay::probe:
-        if (refused && refusesCommand(e.sense)) {
-            out += refusal(e, hexBytes(e.cdb.data(), 1));
-        } else {
-            out += "# read from the image: " + selector + " " + (e.good() ? "answered" : answer) + "\n";
-        }
+        out += "# read from the image: " + selector + " " + (e.good() ? "answered" : answer) + "\n";
         return;
     }
 }
 
+// A command the drive does not have (05/20/00) is refused whatever its CDB:
+// one line for its operation code.
 void commands(std::string& out, const std::vector<Exchange>& answers) {
     out += "\n# What the drive answered, command by command (\"..\": the allocation length).\n";
-    for (const Exchange& e : answers) command(out, e);
+    std::vector<std::uint8_t> refusedOpcodes;
+    for (const Exchange& e : answers) {
+        const std::uint8_t opcode = e.cdb[0];
+        const bool unknown = !e.good() && refusesCommand(e.sense);
+        if (std::find(refusedOpcodes.begin(), refusedOpcodes.end(), opcode) != refusedOpcodes.end() && unknown) continue;
+        if (unknown) {
+            refusedOpcodes.push_back(opcode);
+            out += refusal(e, hexBytes(&opcode, 1));
+            continue;
+        }
+        command(out, e);
+    }
 }
 
 std::string senseText(const SectorFailure& f) {
@@ -156,6 +165,9 @@ std::string driveFileText(const TwinSummary& summary, const std::vector<Exchange
                                        state.readCdRefusal[13]};
         out += "\n# The drive has no READ CD: the sectors were read by READ(10), user data only.\nfail = BE " +
                hexBytes(sense, 3) + "\n";
+    }
+    if (state.noSubchannel) {
+        out += "\n# The drive gives no sub-channel with READ CD: the sub-channel file holds zeros.\n";
     }
     sectors(out, state.failures);
     return out;

@@ -71,8 +71,9 @@ Exchange toc(unsigned msf, unsigned format, unsigned number, unsigned byte9 = 0)
 void askToc(Asker& a) {
     for (unsigned msf : {0u, 2u}) {
         for (unsigned format = 0; format <= 5; ++format) {
-            a.ask(toc(msf, format, format == 2 ? 1 : 0));
+            a.ask(toc(msf, format, 0));
         }
+        a.ask(toc(msf, 2, 1));  // the full TOC from session 1
         a.ask(toc(msf, 0, 0, 0x40));  // the older format field: session information
         a.ask(toc(msf, 0, 0, 0x80));  // and the full TOC
     }

@@ -15,25 +15,44 @@ constexpr std::size_t RECORD = RAW_SECTOR + SUBCHANNEL;
 constexpr std::size_t USER_DATA = 2048;
 
 // READ CD of count sectors from lba: sync, headers, user data, EDC/ECC (F8h),
-// raw P-W sub-channel.
-Exchange readCdCommand(std::int32_t lba, int count) {
+// and raw P-W sub-channel when asked for.
+std::vector<std::uint8_t> readCdCommand(std::int32_t lba, int count, bool subchannel) {
     const auto u = static_cast<std::uint32_t>(lba);
     const auto n = static_cast<std::uint32_t>(count);
-    Exchange e;
-    e.cdb = {0xBE, 0x00, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
-             static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(n >> 16),
-             static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0xF8, 0x01, 0x00};
-    return e;
+    return {0xBE, 0x00, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+            static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(n >> 16),
+            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0xF8, static_cast<std::uint8_t>(subchannel ? 0x01 : 0x00), 0x00};
 }
 
-int readSectors(DeviceSpec device, std::int32_t lba, int count, std::uint8_t* area, std::vector<std::uint8_t>& sense) {
-    const Exchange e = readCdCommand(lba, count);
+// The sectors into their records (2352 bytes and 96 of sub-channel, zeros
+// when the drive gives none).
+int readSectors(DeviceSpec device, std::int32_t lba, int count, bool subchannel, std::uint8_t* area,
+                std::vector<std::uint8_t>& sense) {
+    const std::size_t stride = subchannel ? RECORD : RAW_SECTOR;
+    const std::vector<std::uint8_t> cdb = readCdCommand(lba, count, subchannel);
+    std::vector<std::uint8_t> data(stride * static_cast<std::size_t>(count), 0);
     std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
-    const std::size_t length = RECORD * static_cast<std::size_t>(count);
-    std::memset(area, 0, length);
-    const int status = scsiExec(device, e.cdb.data(), CDB_SIZE, senseBuffer, area, static_cast<std::uint32_t>(length), DIR_IN);
+    const int status = scsiExec(device, cdb.data(), CDB_SIZE, senseBuffer, data.data(),
+                                static_cast<std::uint32_t>(data.size()), DIR_IN);
     sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(senseBuffer);
+    std::memset(area, 0, RECORD * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(area + RECORD * static_cast<std::size_t>(i), data.data() + stride * static_cast<std::size_t>(i), stride);
+    }
     return status;
+}
+
+// Whether the drive gives the sub-channel that READ CD asks for: two sectors
+// read into an area marked beforehand. A drive that leaves the sub-channel
+// out transfers 2 x 2352 bytes and leaves the end of the area as it was.
+bool givesSubchannel(DeviceSpec device, std::int32_t lba) {
+    constexpr std::uint8_t MARK = 0xA5;
+    std::vector<std::uint8_t> area(2 * RECORD, MARK);
+    const std::vector<std::uint8_t> cdb = readCdCommand(lba, 2, true);
+    if (scsiExec(device, cdb.data(), CDB_SIZE, nullptr, area.data(), static_cast<std::uint32_t>(area.size()), DIR_IN) != 1) {
+        return true;
+    }
+    return !std::all_of(area.begin() + 2 * RAW_SECTOR, area.end(), [](std::uint8_t b) { return b == MARK; });
 }
 
 // READ(10) of count user data sectors from lba, each laid in its record as a
@@ -109,7 +128,7 @@ private:
 };
 
 int Walk::read(std::int32_t lba, int count, std::uint8_t* area, std::vector<std::uint8_t>& sense) const {
-    return state_.readCdRefusal.empty() ? readSectors(device_, lba, count, area, sense)
+    return state_.readCdRefusal.empty() ? readSectors(device_, lba, count, !state_.noSubchannel, area, sense)
                                         : readUserData(device_, lba, count, area, sense);
 }
 
@@ -229,6 +248,9 @@ bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles
             state.stopped = "cannot write " + path;
             return false;
         }
+    }
+    if (!layout.sessions.empty() && layout.sessions.front().end - layout.sessions.front().first >= 2) {
+        state.noSubchannel = !givesSubchannel(device, layout.sessions.front().first);
     }
     std::FILE* image = std::fopen(files.image.c_str(), "ab");
     std::FILE* sub = std::fopen(files.subchannel.c_str(), "ab");

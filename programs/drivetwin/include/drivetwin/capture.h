@@ -31,6 +31,8 @@ struct CaptureState {
     // The sense with which the drive refused READ CD as a command it does not
     // know; the sectors are then read by READ(10), user data only.
     std::vector<std::uint8_t> readCdRefusal;
+    // The drive leaves out the sub-channel READ CD asks for: the .sub holds zeros.
+    bool noSubchannel = false;
 };
 
 
