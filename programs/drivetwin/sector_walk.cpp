@@ -42,17 +42,31 @@ int readSectors(DeviceSpec device, std::int32_t lba, int count, bool subchannel,
     return status;
 }
 
-// Whether the drive gives the sub-channel that READ CD asks for: two sectors
-// read into an area marked beforehand. A drive that leaves the sub-channel
-// out transfers 2 x 2352 bytes and leaves the end of the area as it was.
+// Whether the drive gives the sub-channel that READ CD asks for, from two
+// data sectors read with it: the second one's sync pattern lies 2448 bytes
+// in, or 2352 where the drive left the sub-channel out. (The transport may
+// not say how much came, and a driver may fill the rest of the area.)
 bool givesSubchannel(DeviceSpec device, std::int32_t lba) {
-    constexpr std::uint8_t MARK = 0xA5;
-    std::vector<std::uint8_t> area(2 * RECORD, MARK);
+    static constexpr std::uint8_t SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    std::vector<std::uint8_t> area(2 * RECORD, 0);
     const std::vector<std::uint8_t> cdb = readCdCommand(lba, 2, true);
     if (scsiExec(device, cdb.data(), CDB_SIZE, nullptr, area.data(), static_cast<std::uint32_t>(area.size()), DIR_IN) != 1) {
         return true;
     }
-    return !std::all_of(area.begin() + 2 * RAW_SECTOR, area.end(), [](std::uint8_t b) { return b == MARK; });
+    const auto syncAt = [&](std::size_t at) { return std::equal(std::begin(SYNC), std::end(SYNC), area.begin() + static_cast<std::ptrdiff_t>(at)); };
+    return !(syncAt(0) && syncAt(RAW_SECTOR) && !syncAt(RECORD));
+}
+
+// The start of the first data track with two sectors in the image, where
+// the sub-channel probe reads; none on a disc without one.
+std::int32_t probeLba(const DiscLayout& layout) {
+    for (const TocEntry& t : layout.entries) {
+        const std::int32_t lba = lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]);
+        if (t[POINT] >= 1 && t[POINT] <= 99 && (t[ADR_CONTROL] & 0x04) != 0 && layout.sectorsLeftInSession(lba) >= 2) {
+            return lba;
+        }
+    }
+    return -1;
 }
 
 // READ(10) of count user data sectors from lba, each laid in its record as a
@@ -249,8 +263,8 @@ bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles
             return false;
         }
     }
-    if (!layout.sessions.empty() && layout.sessions.front().end - layout.sessions.front().first >= 2) {
-        state.noSubchannel = !givesSubchannel(device, layout.sessions.front().first);
+    if (const std::int32_t lba = probeLba(layout); lba >= 0 && state.readCdRefusal.empty()) {
+        state.noSubchannel = !givesSubchannel(device, lba);
     }
     std::FILE* image = std::fopen(files.image.c_str(), "ab");
     std::FILE* sub = std::fopen(files.subchannel.c_str(), "ab");
