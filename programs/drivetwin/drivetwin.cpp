@@ -13,20 +13,6 @@
 namespace drivetwin {
 namespace {
 
-constexpr const char* USAGE =
-    "usage: drivetwin [--retries N] [--resume] DEVICE OUTDIR\n"
-    "       drivetwin --help | --version\n";
-
-constexpr const char* HELP =
-    "Captures what the drive at DEVICE and its disc answer into OUTDIR: a CloneCD\n"
-    "image (twin.ccd, twin.img, twin.sub) and a drive file (twin.drive) that\n"
-    "replays every command asked. Every command sent is a read.\n"
-    "\n"
-    "  --retries N  read a failing sector N more times (default 0)\n"
-    "  --resume     go on with the capture in OUTDIR where it stopped\n"
-    "  --help       print this text\n"
-    "  --version    print the version\n";
-
 struct Options {
     int retries = 0;
     bool resume = false;
@@ -35,19 +21,10 @@ struct Options {
 };
 
 // 0: go on; otherwise the exit status + 1 of what was printed instead.
-int parseOptions(int argc, char** argv, Options& o, std::FILE* out, std::FILE* err) {
+int parseOptions(int argc, char** argv, Options& o, std::FILE* err) {
     std::vector<char*> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help") {
-            std::fputs(USAGE, out);
-            std::fputs(HELP, out);
-            return 1;
-        }
-        if (arg == "--version") {
-            std::fputs("drivetwin " CDKIT_VERSION "\n", out);
-            return 1;
-        }
         if (arg == "--resume") {
             o.resume = true;
         } else if (arg == "--retries" && i + 1 < argc) {
@@ -156,6 +133,11 @@ bool Capture::prepareFolder(CaptureState& state) {
 }
 
 int Capture::run() {
+    // A text that reaches no drive is said once; "?" lists the bus.
+    if (const int reach = findDrive(o_.device); reach != 1) {
+        if (reach == 255) testUnitReady(o_.device);
+        return CAPTURE_REFUSED;
+    }
     // A unit attention left by a disc change is taken by these, not by a query.
     for (int i = 0; i < 3 && testUnitReady(o_.device) != 1; ++i) {
     }
@@ -197,7 +179,7 @@ int Capture::run() {
 
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     Options options;
-    if (const int printed = parseOptions(argc, argv, options, out, err)) return printed - 1;
+    if (const int printed = parseOptions(argc, argv, options, err)) return printed - 1;
     return Capture(options, out, err).run();
 }
 

@@ -1,5 +1,9 @@
 #include <cstdio>
 
 #include "drivetwin/drivetwin.h"
+#include "standard_options/standard_options.h"
 
-int main(int argc, char** argv) { return drivetwin::run(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+    if (auto status = standard_options::answer(argc, argv, "drivetwin", drivetwin::USAGE, stdout)) return *status;
+    return drivetwin::run(argc, argv, stdout, stderr);
+}

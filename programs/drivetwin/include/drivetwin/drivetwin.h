@@ -15,6 +15,15 @@ inline constexpr const char* IMAGE_FILE = "twin.img";
 inline constexpr const char* SUBCHANNEL_FILE = "twin.sub";
 inline constexpr const char* STATE_FILE = "twin.state";
 
+// The usage text, for -h/--help and a command line that is not one.
+inline constexpr const char* USAGE =
+    "USAGE:\tdrivetwin [--retries N] [--resume] CD OUTDIR\n"
+    "\t               captures what the drive and its disc answer into OUTDIR:\n"
+    "\t               a CloneCD image and a drive file that replays them\n\n"
+    "\tCD          - is adapterID.targetID, \\\\.\\X:, a path or a vendor text\n"
+    "\t--retries N - reads a failing sector N more times (default 0)\n"
+    "\t--resume    - goes on with the capture in OUTDIR where it stopped\n\n";
+
 // Exit statuses.
 constexpr int CAPTURE_COMPLETE = 0;
 constexpr int CAPTURE_REFUSED = 1;  // bad command line, no usable answer, files that cannot be written
