@@ -6,6 +6,7 @@
 
 #include "drivetwin/capture.h"
 #include "drivetwin/writers.h"
+#include "mmc/msf.h"
 
 namespace drivetwin {
 namespace {
@@ -40,7 +41,8 @@ bool unhex(const std::string& text, std::vector<std::uint8_t>& out) {
 bool readFailure(std::istringstream& in, SectorFailure& f) {
     std::string sense;
     long long lba = 0;
-    if (!(in >> lba >> f.status >> sense) || lba < -150 || lba > 450000 || !unhex(sense, f.sense)) return false;
+    if (!(in >> lba >> f.status >> sense) || lba < -mmc::LBA_OFFSET || lba > 450000 || !unhex(sense, f.sense))
+        return false;
     f.lba = static_cast<std::int32_t>(lba);
     std::string extra;
     return !(in >> extra);

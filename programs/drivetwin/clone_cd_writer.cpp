@@ -22,12 +22,12 @@ void entrySection(std::string& out, std::size_t index, const TocEntry& t) {
     line(out, "AMin=", t[AMIN]);
     line(out, "ASec=", t[ASEC]);
     line(out, "AFrame=", t[AFRAME]);
-    line(out, "ALBA=", lbaOfMsf(t[AMIN], t[ASEC], t[AFRAME]));
+    line(out, "ALBA=", mmc::lbaOfMsf(t[AMIN], t[ASEC], t[AFRAME]));
     line(out, "Zero=", t[ZERO]);
     line(out, "PMin=", t[PMIN]);
     line(out, "PSec=", t[PSEC]);
     line(out, "PFrame=", t[PFRAME]);
-    line(out, "PLBA=", lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]));
+    line(out, "PLBA=", mmc::lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]));
 }
 
 void cdTextSection(std::string& out, const DiscLayout& layout) {
@@ -49,7 +49,7 @@ std::string cloneCdText(const DiscLayout& layout, const std::map<int, int>& mode
     line(out, "TocEntries=", static_cast<long long>(layout.entries.size()));
     line(out, "Sessions=", static_cast<long long>(layout.sessions.size()));
     out += "DataTracksScrambled=0\n";
-    line(out, "CDTextLength=", static_cast<long long>(layout.cdText.size() * 18));
+    line(out, "CDTextLength=", static_cast<long long>(layout.cdText.size() * CD_TEXT_PACK));
     if (!layout.mcn.empty()) out += "CATALOG=" + layout.mcn + "\n";
     for (const SessionRange& s : layout.sessions) {
         out += "[Session " + std::to_string(s.number) + "]\nPreGapMode=1\nPreGapSubC=0\n";
@@ -62,7 +62,7 @@ std::string cloneCdText(const DiscLayout& layout, const std::map<int, int>& mode
         const auto mode = modes.find(t[POINT]);
         line(out, "MODE=", mode == modes.end() ? ((t[ADR_CONTROL] & 0x04) != 0 ? 1 : 0) : mode->second);
         if (const auto isrc = layout.isrc.find(t[POINT]); isrc != layout.isrc.end()) out += "ISRC=" + isrc->second + "\n";
-        line(out, "INDEX 1=", lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]));
+        line(out, "INDEX 1=", mmc::lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]));
     }
     return out;
 }

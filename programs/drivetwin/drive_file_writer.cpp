@@ -3,6 +3,7 @@
 
 #include "drivetwin/queries.h"
 #include "drivetwin/writers.h"
+#include "mmc/byte_order.h"
 
 namespace drivetwin {
 namespace {
@@ -43,7 +44,7 @@ void identity(std::string& out, const std::vector<Exchange>& answers) {
         key(out, "serial", field(serial->data, 4, std::min<std::size_t>(serial->data.size() - 4, 20)));
     }
     if (const Exchange* page = find(answers, {0x5A, 0x00, 0x2A}); page != nullptr && page->data.size() >= 8) {
-        const std::size_t at = 8 + (static_cast<std::size_t>(page->data[6]) << 8 | page->data[7]) + 5;
+        const std::size_t at = 8 + std::size_t{mmc::be16(&page->data[6])} + 5;
         if (at < page->data.size() && (page->data[at - 5] & 0x3F) == 0x2A) {
             const std::uint8_t bits = page->data[at];
             key(out, "read_bar_code", (bits & 0x80) != 0 ? "yes" : "no");

@@ -69,7 +69,7 @@ std::map<int, int> trackModes(const DiscLayout& layout, const std::string& image
     std::FILE* file = std::fopen(image.c_str(), "rb");
     for (const TocEntry& t : layout.entries) {
         if (t[POINT] < 1 || t[POINT] > 99 || (t[ADR_CONTROL] & 0x04) == 0) continue;
-        const std::int64_t record = layout.recordOf(lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]));
+        const std::int64_t record = layout.recordOf(mmc::lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]));
         unsigned char header[16] = {};
         if (file != nullptr && record >= 0 && record < records &&
             std::fseek(file, static_cast<long>(record * static_cast<std::int64_t>(RAW_SECTOR)), SEEK_SET) == 0 &&

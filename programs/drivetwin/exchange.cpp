@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mmc/byte_order.h"
+#include "mmc/sense.h"
+
 namespace drivetwin {
 namespace {
 
-std::size_t be16(const std::uint8_t* b) { return static_cast<std::size_t>(b[0]) << 8 | b[1]; }
-std::size_t be32(const std::uint8_t* b) { return be16(b) << 16 | be16(b + 2); }
+using mmc::be16;
+using mmc::be32;
 
 // The answer's own length, header included, read from its length field.
 std::size_t claimedLength(const std::vector<std::uint8_t>& cdb, const std::uint8_t* data, std::size_t received) {
@@ -46,8 +49,7 @@ Exchange query(std::initializer_list<std::uint8_t> cdb, int at, int bytes) {
     if (bytes == 1) {
         e.cdb[static_cast<std::size_t>(at)] = 0xFF;
     } else if (bytes == 2) {
-        e.cdb[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(LONG_ALLOCATION >> 8);
-        e.cdb[static_cast<std::size_t>(at) + 1] = static_cast<std::uint8_t>(LONG_ALLOCATION & 0xFF);
+        mmc::putBe16(&e.cdb[static_cast<std::size_t>(at)], LONG_ALLOCATION);
     }
     return e;
 }
@@ -61,7 +63,7 @@ Exchange probe(std::initializer_list<std::uint8_t> cdb, std::uint32_t transfer) 
 }
 
 bool refusesCommand(const std::vector<std::uint8_t>& sense) {
-    return sense.size() >= 14 && (sense[2] & 0x0F) == 0x05 && sense[12] == 0x20 && sense[13] == 0x00;
+    return sense.size() >= 14 && (sense[2] & 0x0F) == mmc::ILLEGAL_REQUEST && sense[12] == 0x20 && sense[13] == 0x00;
 }
 
 std::size_t answerLength(const std::vector<std::uint8_t>& cdb, const std::uint8_t* data, std::size_t received) {
@@ -73,7 +75,7 @@ std::vector<std::uint8_t> senseOf(const std::uint8_t* buffer) {
     if (code != 0x70 && code != 0x71) {
         return {};
     }
-    std::vector<std::uint8_t> sense(buffer, buffer + 18);
+    std::vector<std::uint8_t> sense(buffer, buffer + mmc::FIXED_SENSE_LENGTH);
     // The ASPI road copies 14 bytes over its 55h filling.
     for (std::size_t i = 14; i < sense.size(); ++i) {
         if (sense[i] == 0x55) sense[i] = 0;

@@ -3,19 +3,21 @@
 #include <algorithm>
 
 #include "drivetwin/queries.h"
+#include "mmc/byte_order.h"
+#include "mmc/msf.h"
 
 namespace drivetwin {
 namespace {
 
-constexpr std::int32_t PREGAP = 150;
+// The pregap before a later session's first track, as before LBA 0.
+constexpr std::int32_t PREGAP = mmc::LBA_OFFSET;
 // A CD's addresses end before 100 minutes (the highest MSF a TOC holds).
-constexpr std::int32_t LAST_LBA = 99 * 4500 + 59 * 75 + 74 - PREGAP;
-
-std::size_t be16(const std::vector<std::uint8_t>& d) { return static_cast<std::size_t>(d[0]) << 8 | d[1]; }
+constexpr std::int32_t LAST_LBA = mmc::lbaOfMsf(99, 59, 74);
 
 // A full TOC answer: 11-byte descriptors after the header, with a lead-out.
 bool isFullToc(const Exchange* e) {
-    if (e == nullptr || e->data.size() < 4 || be16(e->data) + 2 != e->data.size() || (e->data.size() - 4) % 11 != 0) {
+    if (e == nullptr || e->data.size() < 4 || mmc::be16(e->data.data()) + 2 != e->data.size() ||
+        (e->data.size() - 4) % 11 != 0) {
         return false;
     }
     for (std::size_t at = 4; at < e->data.size(); at += 11) {
@@ -65,7 +67,7 @@ std::vector<TocEntry> entriesFromToc(const Exchange& e) {
     return out;
 }
 
-std::int32_t pointLba(const TocEntry& t) { return lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]); }
+std::int32_t pointLba(const TocEntry& t) { return mmc::lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]); }
 
 // Session 1 from LBA 0; a later one from its first track's pregap.
 std::vector<SessionRange> sessionsOf(const std::vector<TocEntry>& entries) {
@@ -94,9 +96,9 @@ std::vector<SessionRange> sessionsOf(const std::vector<TocEntry>& entries) {
 
 void readTexts(const std::vector<Exchange>& answers, DiscLayout& layout) {
     if (const Exchange* text = find(answers, {0x43, 0x00, 0x05}); text != nullptr && text->data.size() >= 4) {
-        for (std::size_t at = 4; at + 18 <= text->data.size(); at += 18) {
-            std::array<std::uint8_t, 18> pack;
-            std::copy_n(text->data.begin() + static_cast<std::ptrdiff_t>(at), 18, pack.begin());
+        for (std::size_t at = 4; at + CD_TEXT_PACK <= text->data.size(); at += CD_TEXT_PACK) {
+            std::array<std::uint8_t, CD_TEXT_PACK> pack;
+            std::copy_n(text->data.begin() + static_cast<std::ptrdiff_t>(at), CD_TEXT_PACK, pack.begin());
             layout.cdText.push_back(pack);
         }
     }
@@ -116,8 +118,6 @@ bool printable(const std::string& text) {
 }
 
 }  // namespace
-
-std::int32_t lbaOfMsf(int minute, int second, int frame) { return (minute * 60 + second) * 75 + frame - PREGAP; }
 
 std::int64_t DiscLayout::sectorCount() const {
     std::int64_t n = 0;

@@ -6,22 +6,25 @@
 
 #include "drivetwin/capture.h"
 #include "drivetwin/exchange.h"
+#include "mmc/byte_order.h"
+#include "mmc/msf.h"
+#include "mmc/sense.h"
 #include "platform/clock.h"
 
 namespace drivetwin {
 namespace {
 
 constexpr std::size_t RECORD = RAW_SECTOR + SUBCHANNEL;
-constexpr std::size_t USER_DATA = 2048;
+using mmc::USER_DATA;
 
 // READ CD of count sectors from lba: sync, headers, user data, EDC/ECC (F8h),
 // and raw P-W sub-channel when asked for.
 std::vector<std::uint8_t> readCdCommand(std::int32_t lba, int count, bool subchannel) {
-    const auto u = static_cast<std::uint32_t>(lba);
-    const auto n = static_cast<std::uint32_t>(count);
-    return {0xBE, 0x00, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
-            static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(n >> 16),
-            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0xF8, static_cast<std::uint8_t>(subchannel ? 0x01 : 0x00), 0x00};
+    std::vector<std::uint8_t> cdb = {
+        0xBE, 0x00, 0, 0, 0, 0, 0, 0, 0, 0xF8, static_cast<std::uint8_t>(subchannel ? 0x01 : 0x00), 0x00};
+    mmc::putBe32(&cdb[2], static_cast<std::uint32_t>(lba));
+    mmc::putBe24(&cdb[6], static_cast<std::uint32_t>(count));
+    return cdb;
 }
 
 // The sectors into their records (2352 bytes and 96 of sub-channel, zeros
@@ -61,7 +64,7 @@ bool givesSubchannel(DeviceSpec device, std::int32_t lba) {
 // the sub-channel probe reads; none on a disc without one.
 std::int32_t probeLba(const DiscLayout& layout) {
     for (const TocEntry& t : layout.entries) {
-        const std::int32_t lba = lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]);
+        const std::int32_t lba = mmc::lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]);
         if (t[POINT] >= 1 && t[POINT] <= 99 && (t[ADR_CONTROL] & 0x04) != 0 && layout.sectorsLeftInSession(lba) >= 2) {
             return lba;
         }
@@ -73,25 +76,22 @@ std::int32_t probeLba(const DiscLayout& layout) {
 // Mode 1 sector: sync, header (BCD address, mode 1), the user data, and
 // zeros where the drive gave no EDC/ECC and no sub-channel.
 int readUserData(DeviceSpec device, std::int32_t lba, int count, std::uint8_t* area, std::vector<std::uint8_t>& sense) {
-    const auto u = static_cast<std::uint32_t>(lba);
-    const auto n = static_cast<std::uint32_t>(count);
-    const std::uint8_t cdb[CDB_SIZE] = {0x28, 0x00, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
-                                        static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0x00,
-                                        static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0x00, 0x00, 0x00};
+    std::uint8_t cdb[CDB_SIZE] = {0x28};
+    mmc::putBe32(cdb + 2, static_cast<std::uint32_t>(lba));
+    mmc::putBe16(cdb + 7, static_cast<std::uint32_t>(count));
     std::vector<std::uint8_t> data(USER_DATA * static_cast<std::size_t>(count), 0);
     std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
     std::memset(area, 0, RECORD * static_cast<std::size_t>(count));
     const int status = scsiExec(device, cdb, CDB_SIZE, senseBuffer, data.data(), static_cast<std::uint32_t>(data.size()), DIR_IN);
     sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(senseBuffer);
     if (status != 1) return status;
-    const auto bcd = [](int v) { return static_cast<std::uint8_t>(v / 10 << 4 | v % 10); };
     for (int i = 0; i < count; ++i) {
         std::uint8_t* record = area + RECORD * static_cast<std::size_t>(i);
         std::memset(record + 1, 0xFF, 10);
-        const int frames = lba + i + 150;
-        record[12] = bcd(frames / 4500);
-        record[13] = bcd(frames / 75 % 60);
-        record[14] = bcd(frames % 75);
+        const mmc::Msf at = mmc::msfOfLba(lba + i);
+        record[12] = mmc::toBcd(at.minute);
+        record[13] = mmc::toBcd(at.second);
+        record[14] = mmc::toBcd(at.frame);
         record[15] = 0x01;
         std::memcpy(record + 16, data.data() + USER_DATA * static_cast<std::size_t>(i), USER_DATA);
     }
@@ -105,7 +105,7 @@ std::string stopReason(const SectorFailure& f) {
     if (f.sense.size() >= 14) {
         const int key = f.sense[2] & 0x0F;
         char text[96];
-        if (key == 0x02) {
+        if (key == mmc::NOT_READY) {
             std::snprintf(text, sizeof text, "the drive is not ready (%02X/%02X/%02X)", key, f.sense[12], f.sense[13]);
             return text;
         }

@@ -10,11 +10,12 @@
 
 #include "drivetwin/exchange.h"
 #include "drivetwin/layout.h"
+#include "mmc/sector.h"
 
 namespace drivetwin {
 
-constexpr std::size_t RAW_SECTOR = 2352;
-constexpr std::size_t SUBCHANNEL = 96;
+using mmc::RAW_SECTOR;
+using mmc::SUBCHANNEL;
 // Sectors per READ CD: 26 x 2448 bytes stay under 64 KiB.
 constexpr int BATCH = 26;
 

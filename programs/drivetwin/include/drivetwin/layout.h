@@ -17,6 +17,9 @@ using TocEntry = std::array<std::uint8_t, 11>;  // session, ADR/control, TNO, PO
 
 enum : std::size_t { SESSION, ADR_CONTROL, TNO, POINT, AMIN, ASEC, AFRAME, ZERO, PMIN, PSEC, PFRAME };
 
+// The bytes of a CD-TEXT pack.
+constexpr std::size_t CD_TEXT_PACK = 18;
+
 struct SessionRange {
     int number = 0;
     std::int32_t first = 0;  // the first LBA stored in the image
@@ -27,7 +30,7 @@ struct DiscLayout {
     std::vector<TocEntry> entries;
     bool tocFromDrive = false;  // false: built from READ TOC format 0
     std::vector<SessionRange> sessions;
-    std::vector<std::array<std::uint8_t, 18>> cdText;
+    std::vector<std::array<std::uint8_t, CD_TEXT_PACK>> cdText;
     std::string mcn;
     std::map<int, std::string> isrc;  // by track number
 
@@ -40,8 +43,6 @@ struct DiscLayout {
     // The LBA of record n.
     std::int32_t lbaOfRecord(std::int64_t n) const;
 };
-
-std::int32_t lbaOfMsf(int minute, int second, int frame);
 
 // The layout from the queries' answers; an empty `sessions` when the drive
 // gave no table of contents that a CD can have.
