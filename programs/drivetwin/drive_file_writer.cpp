@@ -91,7 +91,8 @@ void commands(std::string& out, const std::vector<Exchange>& answers) {
     for (const Exchange& e : answers) {
         const std::uint8_t opcode = e.cdb[0];
         const bool unknown = !e.good() && refusesCommand(e.sense);
-        if (std::find(refusedOpcodes.begin(), refusedOpcodes.end(), opcode) != refusedOpcodes.end() && unknown) continue;
+        if (std::find(refusedOpcodes.begin(), refusedOpcodes.end(), opcode) != refusedOpcodes.end() && unknown)
+            continue;
         if (unknown) {
             refusedOpcodes.push_back(opcode);
             out += refusal(e, hexBytes(&opcode, 1));

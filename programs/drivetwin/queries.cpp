@@ -78,7 +78,7 @@ void askToc(Asker& a) {
         for (unsigned format = 0; format <= 5; ++format) {
             a.ask(toc(msf, format, 0));
         }
-        a.ask(toc(msf, 2, 1));  // the full TOC from session 1
+        a.ask(toc(msf, 2, 1));        // the full TOC from session 1
         a.ask(toc(msf, 0, 0, 0x40));  // the older format field: session information
         a.ask(toc(msf, 0, 0, 0x80));  // and the full TOC
     }

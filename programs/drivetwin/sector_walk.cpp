@@ -40,7 +40,8 @@ int readSectors(DeviceSpec device, std::int32_t lba, int count, bool subchannel,
     sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(senseBuffer);
     std::memset(area, 0, RECORD * static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        std::memcpy(area + RECORD * static_cast<std::size_t>(i), data.data() + stride * static_cast<std::size_t>(i), stride);
+        std::memcpy(area + RECORD * static_cast<std::size_t>(i), data.data() + stride * static_cast<std::size_t>(i),
+                    stride);
     }
     return status;
 }
@@ -53,10 +54,13 @@ bool givesSubchannel(DeviceSpec device, std::int32_t lba) {
     static constexpr std::uint8_t SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     std::vector<std::uint8_t> area(2 * RECORD, 0);
     const std::vector<std::uint8_t> cdb = readCdCommand(lba, 2, true);
-    if (scsiExec(device, cdb.data(), CDB_SIZE, nullptr, area.data(), static_cast<std::uint32_t>(area.size()), DIR_IN) != 1) {
+    if (scsiExec(device, cdb.data(), CDB_SIZE, nullptr, area.data(), static_cast<std::uint32_t>(area.size()), DIR_IN) !=
+        1) {
         return true;
     }
-    const auto syncAt = [&](std::size_t at) { return std::equal(std::begin(SYNC), std::end(SYNC), area.begin() + static_cast<std::ptrdiff_t>(at)); };
+    const auto syncAt = [&](std::size_t at) {
+        return std::equal(std::begin(SYNC), std::end(SYNC), area.begin() + static_cast<std::ptrdiff_t>(at));
+    };
     return !(syncAt(0) && syncAt(RAW_SECTOR) && !syncAt(RECORD));
 }
 
