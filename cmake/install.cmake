@@ -4,7 +4,9 @@
 #   tools (cdkit)
 #     P/bin                       the programs, and vdrive on Linux
 #     P/LIBDIR/cdkit              the manager library, libwnaspi32.so, which the
-#                                 programs load from there (see install-dirs.cmake)
+#                                 programs load from there (see install-dirs.cmake),
+#                                 and libcdkit-core.so, the code the programs
+#                                 share (see shared-code.cmake)
 #     P/share/cdkit/samples       the sample disc and its drive file
 #     P/share/man, P/share/doc    the manual pages of sections 1, 5, 7 and 8,
 #                                 the README, the changes and the license
@@ -32,6 +34,10 @@ endif()
 
 if(TARGET wnaspi32)
   install(TARGETS wnaspi32 LIBRARY DESTINATION ${CDKIT_MANAGER_INSTALL_DIR} COMPONENT tools)
+endif()
+# The code the programs share (shared-code.cmake), private to them as well.
+if(TARGET cdkit_core)
+  install(TARGETS cdkit_core LIBRARY DESTINATION ${CDKIT_MANAGER_INSTALL_DIR} COMPONENT tools)
 endif()
 
 # The library and, in link order, the static libraries behind it. Installed

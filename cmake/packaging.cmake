@@ -33,7 +33,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME cdkit)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS libflac12)
-# The manager library is a private one in LIBDIR/cdkit: no shlibs entry.
+# The manager library and libcdkit-core.so are private ones in LIBDIR/cdkit:
+# no shlibs entry.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
 "examine CD-ROM drives and discs in raw SCSI/MMC commands
