@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "mmc/ascii.h"
 #include "platform/clock.h"
 #include "platform/services.h"
 #include "seams.h"
@@ -40,15 +41,9 @@ Registry& registry() {
     return *instance;
 }
 
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return text;
-}
-
 // "WNASPI32.DLL" -> "libwnaspi32.so"
 std::string sharedObjectName(const std::string& fileName) {
-    std::string base = lowerCase(fileName);
+    std::string base = mmc::lowerCase(fileName);
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
     return "lib" + base + ".so";
 }
@@ -98,7 +93,7 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     }
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    const std::string key = lowerCase(fileName);
+    const std::string key = mmc::lowerCase(fileName);
     if (auto it = r.loaded.find(key); it != r.loaded.end()) return it->second;
 
     void* library = openLibrary(sharedObjectName(fileName));

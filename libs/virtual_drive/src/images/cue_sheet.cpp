@@ -37,11 +37,6 @@ const char* const CD_TEXT_COMMANDS[CD_TEXT_KINDS] = {"TITLE", "PERFORMER", "SONG
                                                      "MESSAGE"};
 const char* const IGNORED[] = {"DISC_ID", "GENRE", "TOC_INFO1", "TOC_INFO2", "UPC_EAN", "SIZE_INFO", "REM"};
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
 // mm:ss:ff, minutes of one to three digits, seconds below 60, frames below 75.
 bool parseTime(const std::string& text, std::int32_t& frames) {
     int parts[3] = {0, 0, 0};
@@ -148,8 +143,8 @@ bool CueParser::parse(std::string& error) {
 }
 
 bool CueParser::command(const std::vector<std::string>& w, std::string& what) {
-    const std::string name = upper(w[0]);
-    if (name == "REM" && w.size() >= 3 && upper(w[1]) == "SESSION") {
+    const std::string name = upperCase(w[0]);
+    if (name == "REM" && w.size() >= 3 && upperCase(w[1]) == "SESSION") {
         long long n = 0;
         if (!sheet_.tracks.empty() && sheet_.tracks.back().session != session_) {
             what = "session " + std::to_string(session_) + " holds no track";
@@ -218,7 +213,7 @@ bool CueParser::file(const std::vector<std::string>& w, std::string& what) {
         return false;
     }
     CueFile f;
-    if (!openCueFile(sheet_.path, w[1], upper(w[2]), opened_, f, what)) {
+    if (!openCueFile(sheet_.path, w[1], upperCase(w[2]), opened_, f, what)) {
         return false;
     }
     sheet_.files.push_back(f);
@@ -240,7 +235,7 @@ bool CueParser::track(const std::vector<std::string>& w, std::string& what) {
         what = "track " + w[1] + " does not follow track " + std::to_string(sheet_.tracks.back().number);
         return false;
     }
-    const std::string mode = upper(w[2]);
+    const std::string mode = upperCase(w[2]);
     const auto* m = std::find_if(std::begin(TRACK_MODES), std::end(TRACK_MODES),
                                  [&](const TrackModeName& t) { return mode == t.name; });
     if (m == std::end(TRACK_MODES)) {
@@ -296,7 +291,7 @@ bool CueParser::index(const std::vector<std::string>& w, std::string& what) {
 
 bool CueParser::gap(const std::vector<std::string>& w, std::string& what) {
     std::int32_t frames = 0;
-    const bool pre = upper(w[0]) == "PREGAP";
+    const bool pre = upperCase(w[0]) == "PREGAP";
     if (sheet_.tracks.empty() || w.size() != 2 || !parseTime(w[1], frames)) {
         what = sheet_.tracks.empty() ? w[0] + " before any TRACK" : w[0] + " needs a time mm:ss:ff";
         return false;
@@ -317,7 +312,7 @@ bool CueParser::flags(const std::vector<std::string>& w, std::string& what) {
     }
     std::uint8_t control = 0;
     for (std::size_t i = 1; i < w.size(); ++i) {
-        const std::string f = upper(w[i]);
+        const std::string f = upperCase(w[i]);
         if (f == "DCP") {
             control |= CONTROL_DCP;
         } else if (f == "4CH") {

@@ -30,8 +30,7 @@ bool parseYesNo(const std::string& value, bool& out) {
 // "[12 01 80 .. .. 00]": hex bytes and ".." (any value: the allocation
 // length), at most CDB_PATTERN_MAX, the first a byte.
 bool parseCdbPattern(const std::string& text, CommandSelector& out) {
-    std::istringstream in(text);
-    for (std::string w; in >> w;) {
+    for (const std::string& w : splitWords(text)) {
         std::vector<std::uint8_t> byte;
         if (w == ".." && out.length > 0) {
             if (!out.addOpenByte()) {
@@ -99,15 +98,6 @@ bool splitSelector(const std::string& value, CommandSelector& which, std::string
     return parseSelector(value.substr(0, end), which);
 }
 
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) {
-        out.push_back(w);
-    }
-    return out;
-}
-
 std::string restAfter(const std::vector<std::string>& w, std::size_t first) {
     std::string out;
     for (std::size_t i = first; i < w.size(); ++i) {
@@ -150,9 +140,9 @@ bool parseDelay(const std::string& value, DriveSettings& s) {
     DelayFault f;
     std::string rest;
     long long ms = 0;
-    if (words(value).size() == 1 && parseInteger(value, ms)) {
+    if (splitWords(value).size() == 1 && parseInteger(value, ms)) {
         f.which.opcode = -1;
-    } else if (!splitSelector(value, f.which, rest) || words(rest).size() != 1 || !parseInteger(rest, ms)) {
+    } else if (!splitSelector(value, f.which, rest) || splitWords(rest).size() != 1 || !parseInteger(rest, ms)) {
         return false;
     }
     if (ms < 0 || ms > 3600000) {
@@ -169,7 +159,7 @@ bool parseOverride(const std::string& value, DriveSettings& s) {
     if (!splitSelector(value, f.which, rest)) {
         return false;
     }
-    const auto w = words(rest);
+    const auto w = splitWords(rest);
     long long offset = 0;
     if (w.size() < 3 || lowerCase(w[0]) != "at" || !parseInteger(w[1], offset) || offset < 0 || offset > 0xFFFFFF ||
         !parseHexBytes(restAfter(w, 2), f.bytes) || f.bytes.empty()) {
@@ -183,7 +173,7 @@ bool parseOverride(const std::string& value, DriveSettings& s) {
 // KEY ASC ASCQ in hex, the key from 1 to Fh.
 bool parseSense(const std::string& text, std::uint8_t& key, std::uint8_t& asc, std::uint8_t& ascq) {
     std::vector<std::uint8_t> sense;
-    if (words(text).size() != 3 || !parseHexBytes(text, sense) || sense.size() != 3 || sense[0] == 0 ||
+    if (splitWords(text).size() != 3 || !parseHexBytes(text, sense) || sense.size() != 3 || sense[0] == 0 ||
         sense[0] > 0x0F) {
         return false;
     }
@@ -216,7 +206,7 @@ bool parseAnswer(const std::string& value, DriveSettings& s) {
 
 // "LBAS KEY ASC ASCQ": the last three words are the sense.
 bool parseReadError(const std::string& value, DriveSettings& s) {
-    const auto w = words(value);
+    const auto w = splitWords(value);
     ReadError e;
     if (w.size() < 4 || !parseSense(restAfter(w, w.size() - 3), e.key, e.asc, e.ascq)) {
         return false;

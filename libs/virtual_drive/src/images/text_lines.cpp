@@ -92,12 +92,6 @@ std::string trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool parseInteger(const std::string& text, long long& value) {
     const std::string t = trim(text);
     if (t.empty()) {

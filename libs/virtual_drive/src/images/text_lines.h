@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "mmc/ascii.h"
+
 namespace virtual_drive {
 
 std::vector<std::string> splitWords(const std::string& line);
@@ -25,7 +27,8 @@ std::string besideFile(const std::string& textPath, const std::string& name);
 bool findBeside(const std::string& textPath, const std::string& name, std::string& path, std::string& what);
 
 std::string trim(const std::string& text);
-std::string lowerCase(std::string text);
+using mmc::lowerCase;
+using mmc::upperCase;
 // Hex bytes separated by blanks ("00 1F", "001F"); false on anything else.
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& out);
 bool parseInteger(const std::string& text, long long& value);
