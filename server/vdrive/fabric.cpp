@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "mmc/sector.h"
+
 namespace vdrive_server {
 
 const char* const TARGET_ROOT = "/sys/kernel/config/target";
@@ -20,7 +22,7 @@ namespace {
 
 // A whole CD: the device size the kernel records (the drive itself answers
 // READ CAPACITY).
-constexpr unsigned long long DEVICE_BYTES = 360000ull * 2048;
+constexpr unsigned long long DEVICE_BYTES = 360000ull * mmc::USER_DATA;
 // The largest command, in 2048-byte sectors: what the loopback host lets the
 // SCSI layer build (its queue's max_hw_sectors_kb, 32766 KiB), in whole
 // pages as the target keeps it. The target does not cut pass-through

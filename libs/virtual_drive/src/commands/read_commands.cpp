@@ -136,7 +136,7 @@ bool userDataAsStored(const ReadRange& r, const Extent& e) {
     const bool userDataAlone = s.userData && !s.sync && !s.header && !s.subheader && !s.edcEcc && s.c2Bytes == 0 &&
                                s.subchannel == 0;
     const bool mode1Allowed = r.expectedType == USER_DATA_2048 || r.expectedType == 0 || r.expectedType == 2;
-    return e.sectorSize == 2048 && userDataAlone && mode1Allowed;
+    return e.sectorSize == USER_DATA && userDataAlone && mode1Allowed;
 }
 
 // Whether READ CD answers the 2352 bytes that an extent of raw sectors
@@ -171,7 +171,7 @@ std::uint32_t plainSectorBytes(const DriveContext& ctx, const ReadRange& r, cons
         ctx.disc->trackAt(last) != track) {
         return 0;
     }
-    const std::uint32_t size = userDataAsStored(r, *extent)           ? 2048
+    const std::uint32_t size = userDataAsStored(r, *extent)           ? USER_DATA
                                : rawAsStored(ctx, r, *extent, *track) ? RAW_SECTOR
                                                                       : 0;
     if (size == 0 || r.count * size > out.capacity() - out.written()) {
@@ -265,7 +265,7 @@ bool decodeReadCd(const DriveSettings& settings, const Cdb& cdb, ReadRange& r) {
 Sense readCapacity(DriveContext& ctx, const Cdb&, DataArea& out) {
     std::vector<std::uint8_t> data(8, 0);
     putBe32(&data[0], static_cast<std::uint32_t>(ctx.disc->leadOut() - 1));
-    putBe32(&data[4], 2048);
+    putBe32(&data[4], USER_DATA);
     out.answer(data);
     return SENSE_GOOD;
 }

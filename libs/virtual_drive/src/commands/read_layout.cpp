@@ -15,7 +15,7 @@ struct Layout {
     Range sync{0, 12};
     Range header{12, 4};
     Range subheader{16, 0};
-    Range user{16, 2048};
+    Range user{16, USER_DATA};
     Range edcEcc{2064, 288};
 };
 
@@ -26,7 +26,7 @@ Layout layoutOf(SectorKind kind) {
     case SectorKind::mode2Formless:
         return Layout{{0, 12}, {12, 4}, {16, 0}, {16, 2336}, {RAW_SECTOR, 0}};
     case SectorKind::mode2Form1:
-        return Layout{{0, 12}, {12, 4}, {16, 8}, {24, 2048}, {2072, 280}};
+        return Layout{{0, 12}, {12, 4}, {16, 8}, {24, USER_DATA}, {2072, 280}};
     case SectorKind::mode2Form2:
         return Layout{{0, 12}, {12, 4}, {16, 8}, {24, 2324}, {2348, 4}};
     case SectorKind::audio:

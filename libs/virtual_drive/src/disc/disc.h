@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data_source.h"
+#include "mmc/sector.h"
 
 namespace virtual_drive {
 
@@ -56,7 +57,7 @@ struct Extent {
     std::int32_t count = 0;
     std::size_t file = 0;
     std::uint64_t offset = 0;
-    std::uint32_t sectorSize = 2048;
+    std::uint32_t sectorSize = mmc::USER_DATA;
     bool swapAudioBytes = false;  // big-endian samples (cue FILE MOTOROLA)
     bool hasSub = false;
     std::size_t subFile = 0;

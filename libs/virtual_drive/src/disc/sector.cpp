@@ -66,7 +66,7 @@ bool readStored(const Disc& disc, const Extent& e, const Track& track, std::int3
     }
     writeSyncAndHeader(out, lba, 1);
     kind = SectorKind::mode1;
-    if (!file.read(at, out + 16, 2048)) {
+    if (!file.read(at, out + 16, USER_DATA)) {
         return false;
     }
     if (withEdcEcc) {

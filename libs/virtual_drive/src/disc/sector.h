@@ -13,6 +13,7 @@ namespace virtual_drive {
 
 using mmc::RAW_SECTOR;
 using mmc::SUBCHANNEL;
+using mmc::USER_DATA;
 // A CD+G sector as a cue sheet stores it: the audio, then the raw
 // interleaved sub-channel whose R-W bits carry the graphics.
 constexpr std::uint32_t CDG_SECTOR = RAW_SECTOR + SUBCHANNEL;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "address.h"
+#include "mmc/sector.h"
 
 namespace virtual_drive {
 
@@ -131,7 +132,7 @@ std::uint8_t pFlag(const Disc& disc, std::int32_t lba) {
 }
 
 void interleave(const std::uint8_t* channels, std::uint8_t* raw) {
-    for (std::size_t n = 0; n < 96; ++n) {
+    for (std::size_t n = 0; n < mmc::SUBCHANNEL; ++n) {
         std::uint8_t byte = 0;
         const std::size_t shift = 7 - n % 8;
         for (std::size_t c = 0; c < 8; ++c) {
@@ -142,8 +143,8 @@ void interleave(const std::uint8_t* channels, std::uint8_t* raw) {
 }
 
 void deinterleave(const std::uint8_t* raw, std::uint8_t* channels) {
-    std::memset(channels, 0, 96);
-    for (std::size_t n = 0; n < 96; ++n) {
+    std::memset(channels, 0, mmc::SUBCHANNEL);
+    for (std::size_t n = 0; n < mmc::SUBCHANNEL; ++n) {
         const std::size_t shift = 7 - n % 8;
         for (std::size_t c = 0; c < 8; ++c) {
             channels[c * 12 + n / 8] =

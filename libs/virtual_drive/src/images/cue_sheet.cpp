@@ -11,6 +11,7 @@
 #include "cue_sheet.h"
 #include "disc/address.h"
 #include "disc/cd_text.h"
+#include "disc/sector.h"
 #include "loaders.h"
 #include "text_lines.h"
 
@@ -26,11 +27,10 @@ struct TrackModeName {
 };
 
 constexpr TrackModeName TRACK_MODES[] = {
-    {"AUDIO", TrackMode::audio, 2352, false},      {"CDG", TrackMode::audio, 2448, false},
-    {"MODE1/2048", TrackMode::mode1, 2048, false},
-    {"MODE1/2352", TrackMode::mode1, 2352, false}, {"MODE2/2336", TrackMode::mode2, 2336, false},
-    {"MODE2/2352", TrackMode::mode2, 2352, false}, {"CDI/2336", TrackMode::mode2, 2336, true},
-    {"CDI/2352", TrackMode::mode2, 2352, true},
+    {"AUDIO", TrackMode::audio, RAW_SECTOR, false},     {"CDG", TrackMode::audio, CDG_SECTOR, false},
+    {"MODE1/2048", TrackMode::mode1, USER_DATA, false}, {"MODE1/2352", TrackMode::mode1, RAW_SECTOR, false},
+    {"MODE2/2336", TrackMode::mode2, 2336, false},      {"MODE2/2352", TrackMode::mode2, RAW_SECTOR, false},
+    {"CDI/2336", TrackMode::mode2, 2336, true},         {"CDI/2352", TrackMode::mode2, RAW_SECTOR, true},
 };
 
 const char* const CD_TEXT_COMMANDS[CD_TEXT_KINDS] = {"TITLE", "PERFORMER", "SONGWRITER", "COMPOSER", "ARRANGER",

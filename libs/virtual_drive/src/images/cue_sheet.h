@@ -21,7 +21,7 @@ struct CueTrack {
     int line = 0;
     int session = 1;
     TrackMode mode = TrackMode::mode1;
-    std::uint32_t sectorSize = 2048;
+    std::uint32_t sectorSize = mmc::USER_DATA;
     bool cdi = false;
     std::uint8_t flags = 0;
     std::size_t file = 0;

@@ -9,7 +9,7 @@ std::shared_ptr<const Disc> loadIsoImage(const std::string& path, std::string& e
     if (!file) {
         return nullptr;
     }
-    const std::uint64_t sectors = file->size() / 2048;
+    const std::uint64_t sectors = file->size() / mmc::USER_DATA;
     if (sectors == 0) {
         error = path + ": the image holds no whole 2048-byte sector";
         return nullptr;
@@ -22,7 +22,7 @@ std::shared_ptr<const Disc> loadIsoImage(const std::string& path, std::string& e
     disc->path = path;
     disc->files.push_back(file);
     const auto count = static_cast<std::int32_t>(sectors);
-    disc->extents.push_back(Extent{0, count, 0, 0, 2048, false, false, 0, 0});
+    disc->extents.push_back(Extent{0, count, 0, 0, mmc::USER_DATA, false, false, 0, 0});
     Track track;
     track.start = 0;
     track.pregapStart = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "mmc/sector.h"
 #include "scsi_transport/scsi_transport.h"
 
 // The usage text, on standard error when no argument is given.
@@ -19,7 +20,7 @@ inline constexpr const char* DISCBROWSER_USAGE =
     "\t-Juliet - select Joliet file system\n\n";
 
 // User data bytes of one CD-ROM sector, the only sector size the browser reads.
-constexpr int SECTOR_SIZE = 2048;
+constexpr int SECTOR_SIZE = static_cast<int>(mmc::USER_DATA);
 
 // How many tries a sector gets and the pause after each failed one.
 constexpr int SECTOR_READ_TRIES = 5;

@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mmc/sector.h"
 #include "scsi_transport/scsi_transport.h"
 
 namespace rawgrab {
 
 constexpr int SECTOR_COUNT = 150;
-constexpr std::size_t MAIN_CHANNEL_SIZE = 2352;
-constexpr std::size_t SUBCHANNEL_SIZE = 96;
+constexpr std::size_t MAIN_CHANNEL_SIZE = mmc::RAW_SECTOR;
+constexpr std::size_t SUBCHANNEL_SIZE = mmc::SUBCHANNEL;
 constexpr std::size_t READ_BUFFER_SIZE = MAIN_CHANNEL_SIZE + SUBCHANNEL_SIZE;
 
 // Byte 9 of READ CD MSF: sync, all headers, user data, EDC/ECC, no C2.

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mmc/sector.h"
+
 namespace subdecode {
 
-constexpr std::size_t RECORD_SIZE = 96;
+constexpr std::size_t RECORD_SIZE = mmc::SUBCHANNEL;
 constexpr std::size_t CHANNEL_COUNT = 8;
 constexpr std::size_t CHANNEL_SIZE = 12;
 
