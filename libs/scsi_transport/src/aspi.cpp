@@ -76,8 +76,6 @@ Manager& manager() {
     return slots;
 }
 
-void unloadManager() { manager() = Manager{}; }
-
 }  // namespace transport
 
 void aspiNotFound() {

@@ -14,9 +14,6 @@ struct Manager {
 };
 Manager& manager();
 
-// Forgets the bound manager, so that the next ASPI use loads it again.
-void unloadManager();
-
 struct Address {
     int adapter = 0;
     int target = 0;

@@ -90,6 +90,10 @@ void registerExports(bool withSend, bool withInfo) {
     platform::registerModule("WNASPI32.DLL", exports.data(), exports.size());
 }
 
+// The transport forgets the manager it bound, so that its next ASPI use
+// loads the one registered now.
+void forgetBoundManager() { transport::manager() = transport::Manager{}; }
+
 }  // namespace
 
 Manager& install() {
@@ -98,13 +102,13 @@ Manager& install() {
     current = manager.get();
     lateRequests.clear();
     registerExports(true, true);
-    transport::unloadManager();
+    forgetBoundManager();
     return *manager;
 }
 
 void installMissing() {
     platform::registerModule("WNASPI32.DLL", nullptr, 0);
-    transport::unloadManager();
+    forgetBoundManager();
 }
 
 void installWithout(const char* entryPoint) {
