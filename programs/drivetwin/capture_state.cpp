@@ -48,6 +48,20 @@ bool readFailure(std::istringstream& in, SectorFailure& f) {
     return !(in >> extra);
 }
 
+// "LBA" of a C2 sector, "LBA N" of an unstable one.
+bool readMark(std::istringstream& in, bool c2, std::vector<SectorMark>& marks) {
+    long long lba = 0;
+    long long goodAfter = 0;
+    if (!(in >> lba) || lba < -mmc::LBA_OFFSET || lba > 450000 ||
+        (!c2 && (!(in >> goodAfter) || goodAfter < 0 || goodAfter > SETTLE_READS + 255))) {
+        return false;
+    }
+    marks.push_back(SectorMark{c2 ? SectorMark::Kind::c2 : SectorMark::Kind::unstable, static_cast<std::int32_t>(lba),
+                               static_cast<unsigned>(goodAfter)});
+    std::string extra;
+    return !(in >> extra);
+}
+
 }  // namespace
 
 void watchInterrupts() {
@@ -70,12 +84,20 @@ void deinterleave(const std::uint8_t* raw, std::uint8_t* out) {
 
 bool writeState(const std::string& path, const CaptureState& state, const std::string& toc) {
     std::ostringstream out;
-    out << "# drivetwin capture state: the next record to read and the sectors that failed\n";
+    out << "# drivetwin capture state: the next record to read, the sectors that failed and those read with C2\n"
+           "# errors or unstable\n";
     out << "toc = " << toc << "\n";
     out << "next = " << state.next << "\n";
     if (!state.readCdRefusal.empty()) out << "read_cd_refused = " << hex(state.readCdRefusal) << "\n";
     for (const SectorFailure& f : state.failures) {
         out << "failed = " << f.lba << " " << f.status << " " << hex(f.sense) << "\n";
+    }
+    for (const SectorMark& m : state.marks) {
+        if (m.kind == SectorMark::Kind::c2) {
+            out << "c2 = " << m.lba << "\n";
+        } else {
+            out << "unstable = " << m.lba << " " << m.goodAfter << "\n";
+        }
     }
     return writeWhole(path, out.str());
 }
@@ -106,6 +128,8 @@ bool readState(const std::string& path, std::int64_t records, const std::string&
             std::string sense;
             ok = static_cast<bool>(words >> sense) && sense != "-" && unhex(sense, state.readCdRefusal) &&
                  refusesCommand(state.readCdRefusal);
+        } else if (ok && (key == "c2" || key == "unstable")) {
+            ok = state.marks.size() < static_cast<std::size_t>(records) && readMark(words, key == "c2", state.marks);
         } else if (ok && key == "failed") {
             SectorFailure f;
             ok = state.failures.size() < static_cast<std::size_t>(records) && readFailure(words, f);

@@ -102,6 +102,10 @@ void commands(std::string& out, const std::vector<Exchange>& answers) {
     }
 }
 
+std::string rangeText(std::int32_t first, std::int32_t last) {
+    return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
+}
+
 std::string senseText(const SectorFailure& f) {
     if (f.sense.size() < 14) return {};
     const std::uint8_t three[3] = {static_cast<std::uint8_t>(f.sense[2] & 0x0F), f.sense[12], f.sense[13]};
@@ -116,14 +120,40 @@ void sectors(std::string& out, const std::vector<SectorFailure>& failures) {
         std::size_t j = i + 1;
         const std::string sense = senseText(failures[i]);
         while (j < failures.size() && failures[j].lba == failures[j - 1].lba + 1 && senseText(failures[j]) == sense) ++j;
-        std::string lbas = std::to_string(failures[i].lba);
-        if (j - i > 1) lbas += "-" + std::to_string(failures[j - 1].lba);
+        const std::string lbas = rangeText(failures[i].lba, failures[j - 1].lba);
         if (sense.empty()) {
             out += "# no sense to replay: " + lbas + " status " + std::to_string(failures[i].status) + "\n";
         } else if (sense == "03 11 00") {
             out += "unreadable = " + lbas + "\n";
         } else {
             out += "read_error = " + lbas + " " + sense + "\n";
+        }
+        i = j;
+    }
+}
+
+// Runs of neighbouring sectors read with C2 errors, or unstable alike, one
+// line each.
+void marks(std::string& out, const CaptureState& state) {
+    std::vector<SectorMark> sorted = state.marks;
+    if (sorted.empty()) return;
+    std::sort(sorted.begin(), sorted.end(), [](const SectorMark& a, const SectorMark& b) { return a.lba < b.lba; });
+    out +=
+        "\n# The sectors read with C2 errors (stored with every 8th byte from byte LBA mod 8 inverted, which\n"
+        "# c2_errors inverts again) and those that read differently from one read to the next (stored as\n"
+        "# their good reads gave them, or as most reads did).\n";
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i + 1;
+        while (j < sorted.size() && sorted[j].lba == sorted[j - 1].lba + 1 && sorted[j].kind == sorted[i].kind &&
+               sorted[j].goodAfter == sorted[i].goodAfter) {
+            ++j;
+        }
+        const std::string lbas = rangeText(sorted[i].lba, sorted[j - 1].lba);
+        if (sorted[i].kind == SectorMark::Kind::c2) {
+            out += "c2_errors = " + lbas + "\n";
+        } else {
+            out += "unstable = " + lbas +
+                   (sorted[i].goodAfter == 0 ? std::string{} : " after " + std::to_string(sorted[i].goodAfter)) + "\n";
         }
         i = j;
     }
@@ -168,10 +198,14 @@ std::string driveFileText(const TwinSummary& summary, const std::vector<Exchange
         out += "\n# The drive has no READ CD: the sectors were read by READ(10), user data only.\nfail = BE " +
                hexBytes(sense, 3) + "\n";
     }
+    if (state.readCdRefusal.empty() && !state.c2Pointers) {
+        out += "\n# The drive gives no C2 error pointers with READ CD.\nc2_pointers = none\n";
+    }
     if (state.noSubchannel) {
         out += "\n# The drive gives no sub-channel with READ CD: the sub-channel file holds zeros.\n";
     }
     sectors(out, state.failures);
+    marks(out, state);
     return out;
 }
 

@@ -16,6 +16,7 @@ namespace {
 struct Options {
     int retries = 0;
     bool resume = false;
+    bool reread = false;
     char* device = nullptr;
     std::string folder;
 };
@@ -27,6 +28,8 @@ int parseOptions(int argc, char** argv, Options& o, std::FILE* err) {
         const std::string arg = argv[i];
         if (arg == "--resume") {
             o.resume = true;
+        } else if (arg == "--reread") {
+            o.reread = true;
         } else if (arg == "--retries" && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -49,6 +52,17 @@ int parseOptions(int argc, char** argv, Options& o, std::FILE* err) {
     o.device = positional[0];
     o.folder = positional[1];
     return 0;
+}
+
+// ", N with C2 errors, M unstable" where there are any.
+std::string marksText(const CaptureState& state) {
+    std::size_t c2 = 0;
+    for (const SectorMark& m : state.marks)
+        c2 += m.kind == SectorMark::Kind::c2 ? 1 : 0;
+    std::string out;
+    if (c2 != 0) out += ", " + std::to_string(c2) + " with C2 errors";
+    if (state.marks.size() > c2) out += ", " + std::to_string(state.marks.size() - c2) + " unstable";
+    return out;
 }
 
 std::string tocKey(const DiscLayout& layout) {
@@ -158,14 +172,15 @@ int Capture::run() {
         return CAPTURE_REFUSED;
     }
     watchInterrupts();
-    const WalkOptions walk{o_.retries, err_, &Capture::checkpoint, this};
+    WalkOptions walk{o_.retries, err_, &Capture::checkpoint, this, o_.reread, {}};
+    if (find(answers_, {0xB9}) != nullptr) walk.earlierReads[0] = 1;  // the probe of READ CD MSF read LBA 0
     const bool complete = walkSectors(o_.device, layout_, {path(IMAGE_FILE), path(SUBCHANNEL_FILE)}, walk, state);
     const bool written = writeTwin(state);
     std::size_t refused = 0;
     for (const Exchange& e : answers_) refused += e.good() ? 0 : 1;
     std::fprintf(out_, "commands: %zu asked, %zu refused\n", answers_.size(), refused);
-    std::fprintf(out_, "sectors: %lld of %lld read, %zu failed\n", static_cast<long long>(state.next),
-                 static_cast<long long>(layout_.sectorCount()), state.failures.size());
+    std::fprintf(out_, "sectors: %lld of %lld read, %zu failed%s\n", static_cast<long long>(state.next),
+                 static_cast<long long>(layout_.sectorCount()), state.failures.size(), marksText(state).c_str());
     if (!complete) {
         std::fprintf(err_, "-ERR: stopped at LBA %d: %s\n", layout_.lbaOfRecord(state.next), state.stopped.c_str());
     }

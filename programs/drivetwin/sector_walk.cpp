@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "drivetwin/capture.h"
 #include "drivetwin/exchange.h"
@@ -17,22 +18,32 @@ namespace {
 constexpr std::size_t RECORD = RAW_SECTOR + SUBCHANNEL;
 using mmc::USER_DATA;
 
+// What READ CD is asked for besides the 2352 bytes of main channel.
+struct ReadCdFields {
+    bool subchannel = false;  // raw P-W
+    unsigned c2 = 0;  // the C2 field: 0 none, 1 the 294 pointers, 2 the block error byte, a pad byte and the 294
+    std::size_t c2Bytes() const { return c2 == 1 ? C2_POINTERS : c2 == 2 ? C2_POINTERS + 2 : 0; }
+    std::size_t stride() const { return RAW_SECTOR + c2Bytes() + (subchannel ? SUBCHANNEL : 0); }
+};
+
 // READ CD of count sectors from lba: sync, headers, user data, EDC/ECC (F8h),
-// and raw P-W sub-channel when asked for.
-std::vector<std::uint8_t> readCdCommand(std::int32_t lba, int count, bool subchannel) {
-    std::vector<std::uint8_t> cdb = {
-        0xBE, 0x00, 0, 0, 0, 0, 0, 0, 0, 0xF8, static_cast<std::uint8_t>(subchannel ? 0x01 : 0x00), 0x00};
+// the C2 field and raw P-W sub-channel when asked for.
+std::vector<std::uint8_t> readCdCommand(std::int32_t lba, int count, ReadCdFields fields) {
+    const auto byte9 = static_cast<std::uint8_t>(0xF8 | fields.c2 << 1);
+    const auto byte10 = static_cast<std::uint8_t>(fields.subchannel ? 0x01 : 0x00);
+    std::vector<std::uint8_t> cdb = {0xBE, 0x00, 0, 0, 0, 0, 0, 0, 0, byte9, byte10, 0x00};
     mmc::putBe32(&cdb[2], static_cast<std::uint32_t>(lba));
     mmc::putBe24(&cdb[6], static_cast<std::uint32_t>(count));
     return cdb;
 }
 
 // The sectors into their records (2352 bytes and 96 of sub-channel, zeros
-// when the drive gives none).
-int readSectors(DeviceSpec device, std::int32_t lba, int count, bool subchannel, std::uint8_t* area,
-                std::vector<std::uint8_t>& sense) {
-    const std::size_t stride = subchannel ? RECORD : RAW_SECTOR;
-    const std::vector<std::uint8_t> cdb = readCdCommand(lba, count, subchannel);
+// when the drive gives none) and, when asked for, their C2 pointers into
+// pointers (294 bytes each).
+int readSectors(DeviceSpec device, std::int32_t lba, int count, ReadCdFields fields, std::uint8_t* area,
+                std::uint8_t* pointers, std::vector<std::uint8_t>& sense) {
+    const std::size_t stride = fields.stride();
+    const std::vector<std::uint8_t> cdb = readCdCommand(lba, count, fields);
     std::vector<std::uint8_t> data(stride * static_cast<std::size_t>(count), 0);
     std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
     const int status = scsiExec(device, cdb.data(), CDB_SIZE, senseBuffer, data.data(),
@@ -40,28 +51,56 @@ int readSectors(DeviceSpec device, std::int32_t lba, int count, bool subchannel,
     sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(senseBuffer);
     std::memset(area, 0, RECORD * static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        std::memcpy(area + RECORD * static_cast<std::size_t>(i), data.data() + stride * static_cast<std::size_t>(i),
-                    stride);
+        const std::uint8_t* from = data.data() + stride * static_cast<std::size_t>(i);
+        std::uint8_t* record = area + RECORD * static_cast<std::size_t>(i);
+        std::memcpy(record, from, RAW_SECTOR);
+        if (fields.c2 == 1)
+            std::memcpy(pointers + C2_POINTERS * static_cast<std::size_t>(i), from + RAW_SECTOR, C2_POINTERS);
+        if (fields.subchannel) std::memcpy(record + RAW_SECTOR, from + RAW_SECTOR + fields.c2Bytes(), SUBCHANNEL);
     }
     return status;
 }
 
-// Whether the drive gives the sub-channel that READ CD asks for, from two
-// data sectors read with it: the second one's sync pattern lies 2448 bytes
-// in, or 2352 where the drive left the sub-channel out. (The transport may
-// not say how much came, and a driver may fill the rest of the area.)
-bool givesSubchannel(DeviceSpec device, std::int32_t lba) {
+// Whether the drive gives the sub-channel and the C2 pointers that READ CD
+// asks for, from two data sectors read with both: the second one's sync
+// pattern lies 2742 bytes in (both given), 2646 (no sub-channel), 2448 (no
+// C2 pointers) or 2352 (neither). (The transport may not say how much came,
+// and a driver may fill the rest of the area: where no sync is found, the
+// sub-channel is taken as given and the C2 pointers as not.) A drive that
+// refuses the C2 field gives none, and the sectors are read again without
+// it. A drive that gives the 294 pointers is taken to give the block error
+// byte with them (10b) too. reads counts the sectors read.
+void probeReadCd(DeviceSpec device, std::int32_t lba, CaptureState& state, std::map<std::int32_t, unsigned>& reads) {
     static constexpr std::uint8_t SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-    std::vector<std::uint8_t> area(2 * RECORD, 0);
-    const std::vector<std::uint8_t> cdb = readCdCommand(lba, 2, true);
-    if (scsiExec(device, cdb.data(), CDB_SIZE, nullptr, area.data(), static_cast<std::uint32_t>(area.size()), DIR_IN) !=
-        1) {
-        return true;
+    ReadCdFields fields{true, 1};
+    std::vector<std::uint8_t> area(2 * fields.stride(), 0);
+    std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
+    std::vector<std::uint8_t> cdb = readCdCommand(lba, 2, fields);
+    int status = scsiExec(device, cdb.data(), CDB_SIZE, senseBuffer, area.data(),
+                          static_cast<std::uint32_t>(area.size()), DIR_IN);
+    const std::vector<std::uint8_t> sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(senseBuffer);
+    if (sense.size() >= 14 && (sense[2] & 0x0F) == mmc::ILLEGAL_REQUEST && sense[12] == 0x24) {
+        fields.c2 = 0;
+        cdb = readCdCommand(lba, 2, fields);
+        status = scsiExec(device, cdb.data(), CDB_SIZE, nullptr, area.data(), static_cast<std::uint32_t>(area.size()),
+                          DIR_IN);
     }
+    state.c2Pointers = false;
+    if (status != 1) return;
+    ++reads[lba];
+    ++reads[lba + 1];
     const auto syncAt = [&](std::size_t at) {
         return std::equal(std::begin(SYNC), std::end(SYNC), area.begin() + static_cast<std::ptrdiff_t>(at));
     };
-    return !(syncAt(0) && syncAt(RAW_SECTOR) && !syncAt(RECORD));
+    if (!syncAt(0)) return;
+    for (const ReadCdFields layout : {ReadCdFields{true, fields.c2}, ReadCdFields{false, fields.c2},
+                                      ReadCdFields{true, 0}, ReadCdFields{false, 0}}) {
+        if (syncAt(layout.stride())) {
+            state.c2Pointers = layout.c2 == 1;
+            state.noSubchannel = !layout.subchannel;
+            return;
+        }
+    }
 }
 
 // The start of the first data track with two sectors in the image, where
@@ -124,14 +163,27 @@ std::string stopReason(const SectorFailure& f) {
 class Walk {
 public:
     Walk(DeviceSpec device, const DiscLayout& layout, const WalkOptions& options, CaptureState& state)
-        : device_(device), layout_(layout), options_(options), state_(state), area_(RECORD * BATCH) {}
+        : device_(device),
+          layout_(layout),
+          options_(options),
+          state_(state),
+          area_(RECORD * BATCH),
+          pointers_(C2_POINTERS * BATCH),
+          reads_(static_cast<std::size_t>(layout.sectorCount()), 0) {}
 
     bool run(std::FILE* image, std::FILE* sub);
 
 private:
+    ReadCdFields fields() const { return ReadCdFields{!state_.noSubchannel, state_.c2Pointers ? 1u : 0u}; }
+    int batchSize() const { return static_cast<int>(std::min<std::size_t>(BATCH, READ_LIMIT / fields().stride())); }
     bool readBatch(std::int32_t lba, int count);
-    int read(std::int32_t lba, int count, std::uint8_t* area, std::vector<std::uint8_t>& sense) const;
-    bool readOne(std::int32_t lba, std::uint8_t* record);
+    int read(std::int32_t lba, int count, std::uint8_t* area, std::uint8_t* pointers, std::vector<std::uint8_t>& sense);
+    void countReads(std::int32_t lba, int count, int status, const std::vector<std::uint8_t>& sense);
+    unsigned readsOf(std::int32_t lba) const;
+    bool readOne(std::int32_t lba, std::uint8_t* record, std::uint8_t* pointers);
+    void inspect(std::int32_t lba, int count, std::uint8_t* area, const std::uint8_t* pointers, bool mark);
+    void reread(std::int32_t lba, int count, std::uint8_t* area);
+    void settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* second);
     bool append(std::FILE* image, std::FILE* sub, int count);
     void showProgress(bool last);
 
@@ -140,20 +192,48 @@ private:
     const WalkOptions& options_;
     CaptureState& state_;
     std::vector<std::uint8_t> area_;
+    std::vector<std::uint8_t> pointers_;
+    std::vector<std::uint8_t> reads_;  // READ CD reads of each record's sector (at most 255)
     std::uint64_t startMs_ = platform::nowMs();
     std::int64_t startRecord_ = 0;
     int shownPercent_ = -1;
 };
 
-int Walk::read(std::int32_t lba, int count, std::uint8_t* area, std::vector<std::uint8_t>& sense) const {
-    return state_.readCdRefusal.empty() ? readSectors(device_, lba, count, !state_.noSubchannel, area, sense)
-                                        : readUserData(device_, lba, count, area, sense);
+int Walk::read(std::int32_t lba, int count, std::uint8_t* area, std::uint8_t* pointers,
+               std::vector<std::uint8_t>& sense) {
+    std::memset(pointers, 0, C2_POINTERS * static_cast<std::size_t>(count));
+    if (!state_.readCdRefusal.empty()) return readUserData(device_, lba, count, area, sense);
+    const int status = readSectors(device_, lba, count, fields(), area, pointers, sense);
+    countReads(lba, count, status, sense);
+    return status;
 }
 
-bool Walk::readOne(std::int32_t lba, std::uint8_t* record) {
+// The drive reads the sectors of a READ CD in turn: all of them, or those
+// before the LBA its sense names.
+void Walk::countReads(std::int32_t lba, int count, int status, const std::vector<std::uint8_t>& sense) {
+    std::int64_t end = lba + count;
+    if (status != 1) {
+        end = sense.size() >= 7 && (sense[0] & 0x80) != 0
+                  ? std::int64_t{static_cast<std::int32_t>(mmc::be32(&sense[3]))}
+                  : lba;
+    }
+    for (std::int64_t at = lba; at < std::min<std::int64_t>(end, lba + count); ++at) {
+        const std::int64_t record = layout_.recordOf(static_cast<std::int32_t>(at));
+        if (record >= 0 && reads_[static_cast<std::size_t>(record)] < 255) ++reads_[static_cast<std::size_t>(record)];
+    }
+}
+
+unsigned Walk::readsOf(std::int32_t lba) const {
+    const auto earlier = options_.earlierReads.find(lba);
+    const std::int64_t record = layout_.recordOf(lba);
+    return (earlier == options_.earlierReads.end() ? 0 : earlier->second) +
+           (record < 0 ? 0 : reads_[static_cast<std::size_t>(record)]);
+}
+
+bool Walk::readOne(std::int32_t lba, std::uint8_t* record, std::uint8_t* pointers) {
     SectorFailure f{lba, 0, {}};
     for (int attempt = 0; attempt <= options_.retries; ++attempt) {
-        f.status = read(lba, 1, record, f.sense);
+        f.status = read(lba, 1, record, pointers, f.sense);
         if (f.status == 1) return true;
         if (!stopReason(f).empty()) break;
     }
@@ -166,15 +246,92 @@ bool Walk::readOne(std::int32_t lba, std::uint8_t* record) {
     return true;
 }
 
+// A drive file's c2_errors sector comes back with every 8th byte from byte
+// LBA mod 8 inverted and its C2 bits set: a sector the drive flags is kept
+// with those bytes inverted, so that its twin gives back the bytes as the
+// drive gave them (the C2 bits are then the twin's own, every 8th byte).
+void keepC2Sector(std::int32_t lba, std::uint8_t* record) {
+    for (std::size_t k = static_cast<std::uint32_t>(lba) % 8; k < RAW_SECTOR; k += 8) {
+        record[k] = static_cast<std::uint8_t>(~record[k]);
+    }
+}
+
+bool flagged(const std::uint8_t* pointers) {
+    return std::any_of(pointers, pointers + C2_POINTERS, [](std::uint8_t b) { return b != 0; });
+}
+
+// The sectors with C2 errors flagged, kept as keepC2Sector says (and marked
+// when mark is set).
+void Walk::inspect(std::int32_t lba, int count, std::uint8_t* area, const std::uint8_t* pointers, bool mark) {
+    for (int i = 0; i < count; ++i) {
+        if (!flagged(pointers + C2_POINTERS * static_cast<std::size_t>(i))) continue;
+        keepC2Sector(lba + i, area + RECORD * static_cast<std::size_t>(i));
+        if (mark) state_.marks.push_back(SectorMark{SectorMark::Kind::c2, lba + i, 0});
+    }
+}
+
+// The sectors in area read again: a sector that reads otherwise is settled.
+void Walk::reread(std::int32_t lba, int count, std::uint8_t* area) {
+    std::vector<std::uint8_t> second(RECORD * static_cast<std::size_t>(count));
+    std::vector<std::uint8_t> pointers(C2_POINTERS * static_cast<std::size_t>(count));
+    std::vector<std::uint8_t> sense;
+    if (read(lba, count, second.data(), pointers.data(), sense) != 1) return;
+    inspect(lba, count, second.data(), pointers.data(), false);
+    for (int i = 0; i < count; ++i) {
+        std::uint8_t* first = area + RECORD * static_cast<std::size_t>(i);
+        const std::uint8_t* again = second.data() + RECORD * static_cast<std::size_t>(i);
+        if (!std::equal(first, first + RAW_SECTOR, again)) settle(lba + i, first, again);
+    }
+}
+
+// A sector whose two reads differ: read until two reads in a row agree, the
+// reads before them bad ("unstable = LBA after N"); else never good, kept as
+// the byte most reads gave at each place.
+void Walk::settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* second) {
+    std::vector<std::vector<std::uint8_t>> seen{{record, record + RAW_SECTOR}, {second, second + RAW_SECTOR}};
+    std::vector<std::uint8_t> next(RECORD);
+    std::uint8_t pointers[C2_POINTERS];
+    std::vector<std::uint8_t> sense;
+    while (seen.size() < SETTLE_READS && read(lba, 1, next.data(), pointers, sense) == 1) {
+        inspect(lba, 1, next.data(), pointers, false);
+        if (std::equal(next.begin(), next.begin() + RAW_SECTOR, seen.back().begin())) {
+            std::memcpy(record, next.data(), RECORD);
+            state_.marks.push_back(SectorMark{SectorMark::Kind::unstable, lba, readsOf(lba) - 2});
+            return;
+        }
+        seen.emplace_back(next.begin(), next.begin() + RAW_SECTOR);
+    }
+    for (std::size_t at = 0; at < RAW_SECTOR; ++at) {
+        std::map<std::uint8_t, std::size_t> votes;
+        for (const auto& read : seen)
+            ++votes[read[at]];
+        record[at] = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
+                         return a.second < b.second;
+                     })->first;
+    }
+    state_.marks.push_back(SectorMark{SectorMark::Kind::unstable, lba, 0});
+}
+
 bool Walk::readBatch(std::int32_t lba, int count) {
     std::vector<std::uint8_t> sense;
-    if (read(lba, count, area_.data(), sense) == 1) return true;
-    if (state_.readCdRefusal.empty() && refusesCommand(sense)) {
+    bool good = read(lba, count, area_.data(), pointers_.data(), sense) == 1;
+    if (!good && state_.readCdRefusal.empty() && refusesCommand(sense)) {
         state_.readCdRefusal = sense;
-        if (read(lba, count, area_.data(), sense) == 1) return true;
+        good = read(lba, count, area_.data(), pointers_.data(), sense) == 1;
+    }
+    if (good) {
+        inspect(lba, count, area_.data(), pointers_.data(), true);
+        if (options_.reread && state_.readCdRefusal.empty()) reread(lba, count, area_.data());
+        return true;
     }
     for (int i = 0; i < count; ++i) {
-        if (!readOne(lba + i, area_.data() + RECORD * static_cast<std::size_t>(i))) return false;
+        std::uint8_t* record = area_.data() + RECORD * static_cast<std::size_t>(i);
+        std::uint8_t* pointers = pointers_.data() + C2_POINTERS * static_cast<std::size_t>(i);
+        const std::size_t failuresBefore = state_.failures.size();
+        if (!readOne(lba + i, record, pointers)) return false;
+        if (state_.failures.size() != failuresBefore) continue;
+        inspect(lba + i, 1, record, pointers, true);
+        if (options_.reread && state_.readCdRefusal.empty()) reread(lba + i, 1, record);
     }
     return true;
 }
@@ -229,14 +386,17 @@ bool Walk::run(std::FILE* image, std::FILE* sub) {
         }
         const std::int32_t lba = layout_.lbaOfRecord(state_.next);
         // A batch never crosses the end of a session.
-        const int count = static_cast<int>(std::min<std::int64_t>(BATCH, layout_.sectorsLeftInSession(lba)));
+        const int count = static_cast<int>(std::min<std::int64_t>(batchSize(), layout_.sectorsLeftInSession(lba)));
         const std::size_t failuresBefore = state_.failures.size();
+        const std::size_t marksBefore = state_.marks.size();
         if (!readBatch(lba, count)) {
             state_.failures.resize(failuresBefore);  // the batch is read again on resume
+            state_.marks.resize(marksBefore);
             break;
         }
         if (!append(image, sub, count)) {
             state_.failures.resize(failuresBefore);
+            state_.marks.resize(marksBefore);
             state_.stopped = "cannot write the image files";
             break;
         }
@@ -267,8 +427,9 @@ bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles
             return false;
         }
     }
+    WalkOptions walk = options;
     if (const std::int32_t lba = probeLba(layout); lba >= 0 && state.readCdRefusal.empty()) {
-        state.noSubchannel = !givesSubchannel(device, lba);
+        probeReadCd(device, lba, state, walk.earlierReads);
     }
     std::FILE* image = std::fopen(files.image.c_str(), "ab");
     std::FILE* sub = std::fopen(files.subchannel.c_str(), "ab");
@@ -276,7 +437,7 @@ bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles
     if (image == nullptr || sub == nullptr) {
         state.stopped = "cannot open the image files";
     } else {
-        done = Walk(device, layout, options, state).run(image, sub);
+        done = Walk(device, layout, walk, state).run(image, sub);
     }
     if (image != nullptr) std::fclose(image);
     if (sub != nullptr) std::fclose(sub);

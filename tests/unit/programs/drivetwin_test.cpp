@@ -139,6 +139,9 @@ TEST_F(DrivetwinState, ReadsBackWhatItWrote) {
     state.next = 52;
     state.failures.push_back({20, -2, std::vector<std::uint8_t>(18, 0x11)});
     state.failures.push_back({21, 0, {}});
+    state.marks.push_back({SectorMark::Kind::c2, 30, 0});
+    state.marks.push_back({SectorMark::Kind::unstable, 60, 3});
+    state.marks.push_back({SectorMark::Kind::unstable, 61, 0});
     ASSERT_TRUE(writeState(path(), state, "AB"));
     CaptureState back;
     std::string error;
@@ -148,6 +151,12 @@ TEST_F(DrivetwinState, ReadsBackWhatItWrote) {
     EXPECT_EQ(back.failures[0].sense, state.failures[0].sense);
     EXPECT_EQ(back.failures[1].lba, 21);
     EXPECT_TRUE(back.failures[1].sense.empty());
+    ASSERT_EQ(back.marks.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.marks[i].kind, state.marks[i].kind) << i;
+        EXPECT_EQ(back.marks[i].lba, state.marks[i].lba) << i;
+        EXPECT_EQ(back.marks[i].goodAfter, state.marks[i].goodAfter) << i;
+    }
 }
 
 TEST_F(DrivetwinState, RefusesWhatACaptureNeverWrites) {
@@ -158,6 +167,10 @@ TEST_F(DrivetwinState, RefusesWhatACaptureNeverWrites) {
         {"toc = AB\nfailed = 20 x -\n", ":2: not a line of a capture state"},
         {"toc = AB\nfailed = 20 -2 - more\n", ":2: not a line of a capture state"},
         {"toc = AB\ncolour = blue\n", ":2: not a line of a capture state"},
+        {"toc = AB\nc2 = 30 1\n", ":2: not a line of a capture state"},  // a C2 sector has no count
+        {"toc = AB\nunstable = 60\n", ":2: not a line of a capture state"},
+        {"toc = AB\nunstable = 60 -1\n", ":2: not a line of a capture state"},
+        {"toc = AB\nc2 = -151\n", ":2: not a line of a capture state"},
         {"toc = CD\nnext = 0\n", ": the disc in the drive is not the one this capture began on"},
     };
     for (const auto& [text, message] : cases) {

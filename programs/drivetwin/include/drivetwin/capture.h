@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,22 @@ namespace drivetwin {
 
 using mmc::RAW_SECTOR;
 using mmc::SUBCHANNEL;
-// Sectors per READ CD: 26 x 2448 bytes stay under 64 KiB.
+// The C2 error pointers of READ CD (C2 field 01b): a bit for each of the 2352 bytes.
+constexpr std::size_t C2_POINTERS = 294;
+// The longest READ CD: a batch stays under 64 KiB (26 x 2448 bytes, or 23
+// with C2 pointers).
+constexpr std::size_t READ_LIMIT = 65536;
 constexpr int BATCH = 26;
+// The reads of a sector that differs from read to read, looking for two alike.
+constexpr int SETTLE_READS = 16;
+
+// A sector that reads GOOD but not plainly: with C2 errors flagged, or
+// differently from one read to the next.
+struct SectorMark {
+    enum class Kind { c2, unstable } kind = Kind::c2;
+    std::int32_t lba = 0;
+    unsigned goodAfter = 0;  // unstable: good from read goodAfter + 1 on; 0: never
+};
 
 struct SectorFailure {
     std::int32_t lba = 0;
@@ -34,6 +49,9 @@ struct CaptureState {
     std::vector<std::uint8_t> readCdRefusal;
     // The drive leaves out the sub-channel READ CD asks for: the .sub holds zeros.
     bool noSubchannel = false;
+    // The drive gives READ CD's C2 error pointers: the sectors are read with them.
+    bool c2Pointers = false;
+    std::vector<SectorMark> marks;
 };
 
 
@@ -62,6 +80,12 @@ struct WalkOptions {
     // Called at every whole percent with the state so far (checkpoints).
     void (*checkpoint)(const CaptureState&, void*) = nullptr;
     void* context = nullptr;
+    // Every batch read twice; a sector that differs is read until two reads
+    // agree (SETTLE_READS at most).
+    bool reread = false;
+    // READ CD reads of sectors before the walk (the probes), by LBA: an
+    // unstable sector's count of bad reads starts from them.
+    std::map<std::int32_t, unsigned> earlierReads;
 };
 
 // Reads from state.next to the end of the layout, appending to the files

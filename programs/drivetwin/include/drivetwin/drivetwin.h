@@ -17,11 +17,13 @@ inline constexpr const char* STATE_FILE = "twin.state";
 
 // The usage text, for -h/--help and a command line that is not one.
 inline constexpr const char* USAGE =
-    "USAGE:\tdrivetwin [--retries N] [--resume] CD OUTDIR\n"
+    "USAGE:\tdrivetwin [--retries N] [--reread] [--resume] CD OUTDIR\n"
     "\t               captures what the drive and its disc answer into OUTDIR:\n"
     "\t               a CloneCD image and a drive file that replays them\n\n"
     "\tCD          - is adapterID.targetID, \\\\.\\X:, a path or a vendor text\n"
     "\t--retries N - reads a failing sector N more times (default 0)\n"
+    "\t--reread    - reads every sector twice; one that differs is read until\n"
+    "\t              two reads agree and kept as unstable\n"
     "\t--resume    - goes on with the capture in OUTDIR where it stopped\n\n";
 
 // Exit statuses.
