@@ -14,7 +14,9 @@
 #include "platform/win32.h"
 
 // Pauses between read tries cost nothing here.
+namespace platform::posix {
 void Sleep(DWORD) {}
+}  // namespace platform::posix
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The listing itself is not looked at; -close_fd_mask keeps stderr quiet.
