@@ -64,6 +64,38 @@ TEST(LbaFaults, IndexAgreesWithAWalkOverTheRanges) {
     }
 }
 
+// Random ranges and windows: a window is touched when a walk over the ranges
+// finds one that shares a sector with it, sealed or not; the window's ends
+// just inside and just outside a range included.
+TEST(LbaFaults, TouchesAgreesWithAWalkOverTheRanges) {
+    std::mt19937 random(23);
+    std::uniform_int_distribution<std::int32_t> start(0, 500);
+    std::uniform_int_distribution<std::int32_t> length(0, 30);
+    LbaFaults<int> sealed;
+    LbaFaults<int> unsealed;
+    std::vector<LbaRange> ranges;
+    for (int i = 0; i < 40; ++i) {
+        const std::int32_t first = start(random);
+        const LbaRange r{first, first + length(random)};
+        ranges.push_back(r);
+        sealed.add(r, i);
+        unsealed.add(r, i);
+    }
+    sealed.seal();
+    for (std::int32_t first = -5; first < 540; first += 3) {
+        for (std::int32_t width = 0; width < 25; width += 4) {
+            const std::int32_t last = first + width;
+            bool want = false;
+            for (const LbaRange& r : ranges) {
+                want = want || (r.first <= last && r.last >= first);
+            }
+            EXPECT_EQ(sealed.touches(first, last), want) << first << ".." << last;
+            EXPECT_EQ(unsealed.touches(first, last), want) << first << ".." << last;
+        }
+    }
+    EXPECT_FALSE(LbaFaults<int>().touches(-2147483647 - 1, 2147483647));
+}
+
 struct Tagged {
     CommandSelector which;
     int tag;

@@ -120,6 +120,12 @@ struct DriveSettings {
     bool isC2Error(std::int32_t lba) const { return c2Errors.find(lba) != nullptr; }
     const Unstable* unstableAt(std::int32_t lba) const { return unstable.find(lba); }
     const Desync* desyncAt(std::int32_t lba) const { return desync.find(lba); }
+    // Whether a sector of first..last is unreadable, refused, C2-damaged or
+    // unstable: the faults that change what a read of the main channel gives.
+    bool mainChannelFaultIn(std::int32_t first, std::int32_t last) const {
+        return unreadable.touches(first, last) || readErrors.touches(first, last) || c2Errors.touches(first, last) ||
+               unstable.touches(first, last);
+    }
     std::size_t faultCount() const {
         return unreadable.size() + readErrors.size() + c2Errors.size() + unstable.size() + desync.size() +
                delays.size() + overrides.size() + failures.size() + answers.size();

@@ -137,6 +137,18 @@ public:
         return lba <= piece.last ? &given_[piece.owner].payload : nullptr;
     }
 
+    // Whether any fault covers a sector of first..last: one search, where a
+    // find() per sector would take one each.
+    bool touches(std::int32_t first, std::int32_t last) const {
+        if (!sealed_) {
+            return std::any_of(given_.begin(), given_.end(),
+                               [&](const Given& g) { return g.range.first <= last && g.range.last >= first; });
+        }
+        auto after = std::upper_bound(pieces_.begin(), pieces_.end(), last,
+                                      [](std::int32_t value, const Piece& p) { return value < p.first; });
+        return after != pieces_.begin() && (after - 1)->last >= first;
+    }
+
     std::size_t size() const { return given_.size(); }
     // The range given i-th (from 0).
     const LbaRange& range(std::size_t i) const { return given_[i].range; }

@@ -174,14 +174,9 @@ std::uint32_t plainSectorBytes(const DriveContext& ctx, const ReadRange& r, cons
     const std::uint32_t size = userDataAsStored(r, *extent)           ? USER_DATA
                                : rawAsStored(ctx, r, *extent, *track) ? RAW_SECTOR
                                                                       : 0;
-    if (size == 0 || r.count * size > out.capacity() - out.written()) {
+    if (size == 0 || r.count * size > out.capacity() - out.written() ||
+        ctx.settings.mainChannelFaultIn(r.first, last)) {
         return 0;
-    }
-    for (std::int32_t lba = r.first; lba <= last; ++lba) {
-        if (ctx.settings.isUnreadable(lba) || ctx.settings.readErrorAt(lba) != nullptr || ctx.settings.isC2Error(lba) ||
-            ctx.settings.unstableAt(lba) != nullptr) {
-            return 0;
-        }
     }
     return size;
 }
