@@ -146,6 +146,67 @@ TEST_F(SectorFaults, UnstableSectorsDifferOnEveryBadRead) {
     EXPECT_EQ(part(pointers.data, 2352, 294), Bytes(294, 0));
 }
 
+// The hex text of bytes, as a drive file writes them.
+std::string hexText(const Bytes& bytes) {
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        static const char* const DIGITS = "0123456789ABCDEF";
+        out += std::string{' ', DIGITS[b >> 4], DIGITS[b & 15]};
+    }
+    return out;
+}
+
+TEST_F(SectorFaults, C2BitsGiveTheDrivesOwnField) {
+    Bytes pointers(294);
+    for (std::size_t i = 0; i < pointers.size(); ++i) {
+        pointers[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 0x81 : 0);
+    }
+    Bytes block{0x5A, 0xA5};
+    block.insert(block.end(), pointers.begin(), pointers.end());
+    auto d = drive("c2_bits = 17" + hexText(pointers) + "\nc2_bits = 3-4" + hexText(block) + "\n");
+    auto clean = drive("");
+    // LBA 17 (audio): the image's bytes as they are, the pointers given and
+    // their OR as the block error byte
+    const Result p = readCd(*d, 17, 0xFA);
+    ASSERT_EQ(p.data.size(), 2352u + 294u);
+    EXPECT_EQ(part(p.data, 0, 2352), audioFrom(7 * 2352));
+    EXPECT_EQ(part(p.data, 2352, 294), pointers);
+    Bytes ored{0x81, 0x00};
+    ored.insert(ored.end(), pointers.begin(), pointers.end());
+    EXPECT_EQ(part(readCd(*d, 17, 0xFC).data, 2352, 296), ored);
+    // LBA 3 and 4 (Mode 1): the 296 bytes given, block error byte and pad
+    // byte as given; the sector's bytes untouched for every command
+    for (std::int32_t lba : {3, 4}) {
+        const Result b = readCd(*d, lba, 0xFC);
+        EXPECT_EQ(part(b.data, 0, 2352), readCd(*clean, lba, 0xF8).data) << lba;
+        EXPECT_EQ(part(b.data, 2352, 296), block) << lba;
+        EXPECT_EQ(part(readCd(*d, lba, 0xFA).data, 2352, 294), pointers) << lba;
+        EXPECT_EQ(run(*d, {0x28, 0, 0, 0, 0, static_cast<std::uint8_t>(lba), 0, 0, 1, 0}, 2048).data,
+                  part(isoBytes(DATA_SECTORS), static_cast<std::size_t>(lba) * 2048, 2048));
+    }
+    EXPECT_EQ(part(readCd(*d, 5, 0xFC).data, 2352, 296), Bytes(296, 0));
+}
+
+TEST_F(SectorFaults, AScratchHasC2ErrorsAndReadsDifferently) {
+    Bytes given(294, 0);
+    given[0] = 0xF0;
+    auto d = drive("c2_errors = 12\nunstable = 12, 13\nc2_bits = 13" + hexText(given) + "\n");
+    // LBA 12: bit 08h (byte k mod 8 = 4) in each pointer byte, read after
+    // read; the bytes differ from one read to the next
+    const Result first = readCd(*d, 12, 0xFA);
+    const Result second = readCd(*d, 12, 0xFA);
+    EXPECT_NE(part(first.data, 0, 2352), part(second.data, 0, 2352));
+    EXPECT_EQ(part(first.data, 2352, 294), Bytes(294, 0x08));
+    EXPECT_EQ(part(second.data, 2352, 294), Bytes(294, 0x08));
+    // LBA 13: the pointers given, the bytes differing
+    const Result third = readCd(*d, 13, 0xFA);
+    const Result fourth = readCd(*d, 13, 0xFA);
+    EXPECT_NE(part(third.data, 0, 2352), part(fourth.data, 0, 2352));
+    EXPECT_NE(part(third.data, 0, 2352), audioFrom(3 * 2352));
+    EXPECT_EQ(part(third.data, 2352, 294), given);
+    EXPECT_EQ(part(fourth.data, 2352, 294), given);
+}
+
 TEST_F(SectorFaults, ReadOffsetShiftsAudioAlone) {
     auto clean = drive("");
     const Bytes dataSector = readCd(*clean, 4, 0xF8).data;
@@ -204,7 +265,7 @@ TEST_F(SectorFaults, SubchannelDesync) {
 
 TEST_F(SectorFaults, BadValuesNameTheLineAndWhatIsWrong) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* message;
     };
     const Case cases[] = {
@@ -227,6 +288,15 @@ TEST_F(SectorFaults, BadValuesNameTheLineAndWhatIsWrong) {
         {"subchannel_desync = 10-12 1\nsubchannel_desync = 12 -1\n",
          ":3: subchannel_desync 12 overlaps subchannel_desync 10-12 on line 2"},
         {"c2_errors_at = 5\n", ":2: unknown key \"c2_errors_at\""},
+        {"c2_bits = 5 00 11\n",
+         ":2: bad value for c2_bits: \"5 00 11\" (an LBA or a range, then 294 hex bytes of C2 pointers, or 296: "
+         "the block error byte, a pad byte and the 294)"},
+        {"c2_bits = 5, 6\n", ":2: bad value for c2_bits: \"5, 6\""},
+        {"c2_errors = 4-6\nc2_bits = 5" + hexText(Bytes(294, 0)) + "\n",
+         ":3: c2_bits 5 overlaps c2_errors 4-6 on line 2"},
+        {"unstable = 1-3\nc2_errors = 3\nunstable = 2\n", ":4: unstable 2 overlaps unstable 1-3 on line 2"},
+        {"c2_errors = 3\nunstable = 3\nread_error = 3 03 11 00\n", ":4: read_error 3 overlaps c2_errors 3 on line 2"},
+        {"unstable = 3\nc2_errors = 3\nunreadable = 2-3\n", ":4: unreadable 2-3 overlaps c2_errors 3 on line 3"},
     };
     int n = 0;
     for (const Case& c : cases) {

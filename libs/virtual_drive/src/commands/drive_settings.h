@@ -47,6 +47,19 @@ constexpr std::size_t ANSWER_MAX = 65535;
 struct Unreadable {};
 struct C2Error {};
 
+// READ CD's C2 field: 294 pointer bytes, one bit for each of a sector's 2352
+// bytes (code 01b), or the block error byte, a pad byte and the 294 (10b).
+constexpr std::uint32_t C2_POINTER_BYTES = 294;
+constexpr std::uint32_t C2_BLOCK_FIELD = C2_POINTER_BYTES + 2;
+
+// The C2 field a drive gives for a sector, as it gave it: the 294 pointer
+// bytes after the block error byte and the pad byte, those two given too
+// (blockGiven) or made from the pointers as the drive does without them.
+struct C2Bits {
+    std::array<std::uint8_t, C2_BLOCK_FIELD> field{};
+    bool blockGiven = false;
+};
+
 // Reads of these sectors end in CHECK CONDITION with this sense.
 struct ReadError {
     std::uint8_t key = 0;
@@ -107,6 +120,7 @@ struct DriveSettings {
     LbaFaults<Unreadable> unreadable;
     LbaFaults<ReadError> readErrors;
     LbaFaults<C2Error> c2Errors;
+    LbaFaults<C2Bits> c2Bits;
     LbaFaults<Unstable> unstable;
     std::int32_t readOffset = 0;  // audio samples
     LbaFaults<Desync> desync;
@@ -118,6 +132,7 @@ struct DriveSettings {
     bool isUnreadable(std::int32_t lba) const { return unreadable.find(lba) != nullptr; }
     const ReadError* readErrorAt(std::int32_t lba) const { return readErrors.find(lba); }
     bool isC2Error(std::int32_t lba) const { return c2Errors.find(lba) != nullptr; }
+    const C2Bits* c2BitsAt(std::int32_t lba) const { return c2Bits.find(lba); }
     const Unstable* unstableAt(std::int32_t lba) const { return unstable.find(lba); }
     const Desync* desyncAt(std::int32_t lba) const { return desync.find(lba); }
     // Whether a sector of first..last is unreadable, refused, C2-damaged or
@@ -127,14 +142,15 @@ struct DriveSettings {
                unstable.touches(first, last);
     }
     std::size_t faultCount() const {
-        return unreadable.size() + readErrors.size() + c2Errors.size() + unstable.size() + desync.size() +
-               delays.size() + overrides.size() + failures.size() + answers.size();
+        return unreadable.size() + readErrors.size() + c2Errors.size() + c2Bits.size() + unstable.size() +
+               desync.size() + delays.size() + overrides.size() + failures.size() + answers.size();
     }
     // Builds the indexes once every fault is given (parseDriveFile does).
     void sealFaults() {
         unreadable.seal();
         readErrors.seal();
         c2Errors.seal();
+        c2Bits.seal();
         unstable.seal();
         desync.seal();
         delays.seal();

@@ -60,21 +60,11 @@ bool appendSubchannel(const DriveContext& ctx, std::int32_t sector, std::uint8_t
 }
 
 // The C2 field of READ CD: the 294 pointer bytes, after the block error
-// byte (their OR) and a pad byte when 296 are asked for.
-void putC2Field(const std::array<std::uint8_t, C2_POINTER_BYTES>& pointers, std::uint32_t size, std::uint8_t* out) {
-    if (size == 0) {
-        return;
+// byte and a pad byte when 296 are asked for.
+void putC2Field(const C2Field& c2, std::uint32_t size, std::uint8_t* out) {
+    if (size != 0) {
+        std::memcpy(out, c2.data() + (C2_BLOCK_FIELD - size), size);
     }
-    std::uint8_t* at = out;
-    if (size == C2_POINTER_BYTES + 2) {
-        std::uint8_t any = 0;
-        for (const std::uint8_t b : pointers) {
-            any = static_cast<std::uint8_t>(any | b);
-        }
-        *at++ = any;
-        *at++ = 0;
-    }
-    std::memcpy(at, pointers.data(), pointers.size());
 }
 
 // A drive with a read offset reads audio on into the lead-out by as many
@@ -114,15 +104,15 @@ Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint
         !shiftAudio(disc, ctx.settings.readOffset, lba, raw.data())) {
         return withInfo(UNRECOVERED_READ, lba);
     }
-    std::array<std::uint8_t, C2_POINTER_BYTES> pointers{};
+    C2Field c2{};
     if (rawRead) {
-        applySectorFaults(ctx.settings, ctx.state, lba, raw.data(), pointers.data());
+        applySectorFaults(ctx.settings, ctx.state, lba, raw.data(), c2);
     }
     if (r.expectedType == 3 && kind != SectorKind::audio) {
         kind = SectorKind::mode2Formless;
     }
     length = selectFields(raw.data(), kind, r.selection, out);
-    putC2Field(pointers, r.selection.c2Bytes, out + length - r.selection.c2Bytes);
+    putC2Field(c2, r.selection.c2Bytes, out + length - r.selection.c2Bytes);
     if (!appendSubchannel(ctx, lba, r.selection.subchannel, out + length, length)) {
         return withInfo(UNRECOVERED_READ, lba);
     }
@@ -248,7 +238,7 @@ bool decodeReadCd(const DriveSettings& settings, const Cdb& cdb, ReadRange& r) {
     case C2Support::none:
         return r.selection.c2Bytes == 0;
     case C2Support::pointersOnly:
-        return r.selection.c2Bytes != C2_POINTER_BYTES + 2;
+        return r.selection.c2Bytes != C2_BLOCK_FIELD;
     case C2Support::both:
         break;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 
 #include "disc/sector.h"
 
@@ -65,10 +66,17 @@ bool shiftAudio(const Disc& disc, std::int32_t offset, std::int32_t lba, std::ui
 }
 
 void applySectorFaults(const DriveSettings& settings, DriveState& state, std::int32_t lba, std::uint8_t* raw,
-                       std::uint8_t* pointers) {
-    if (settings.isC2Error(lba)) {
-        damageC2(lba, raw, pointers);
-        return;
+                       C2Field& c2) {
+    bool blockGiven = false;
+    if (const C2Bits* bits = settings.c2BitsAt(lba)) {
+        c2 = bits->field;
+        blockGiven = bits->blockGiven;
+    } else if (settings.isC2Error(lba)) {
+        damageC2(lba, raw, c2.data() + 2);
+    }
+    if (!blockGiven) {
+        c2[0] = std::accumulate(c2.begin() + 2, c2.end(), std::uint8_t{0},
+                                [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a | b); });
     }
     if (const Unstable* u = settings.unstableAt(lba)) {
         const unsigned n = ++state.readsOf[lba];

@@ -4,6 +4,7 @@
 // the drive's error correction restores it, untouched by these.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "disc/disc.h"
@@ -12,7 +13,6 @@
 
 namespace virtual_drive {
 
-constexpr std::uint32_t C2_POINTER_BYTES = 294;   // one bit for each of the 2352 bytes
 constexpr std::int32_t SAMPLES_PER_SECTOR = 588;  // 16-bit stereo
 
 // The audio of lba as a drive with a read offset of offset samples delivers
@@ -20,12 +20,18 @@ constexpr std::int32_t SAMPLES_PER_SECTOR = 588;  // 16-bit stereo
 // falls outside the audio of the disc. False when the image cannot be read.
 bool shiftAudio(const Disc& disc, std::int32_t offset, std::int32_t lba, std::uint8_t* raw);
 
-// Damages the bytes of a C2 sector (every 8th byte from byte lba mod 8, each
-// inverted) and sets their bits in pointers (294 bytes, most significant bit
-// first), or an unstable sector on a bad read (16 bytes that differ from read
-// to read), counting the read. Other sectors are left as they are.
+// The C2 field of a sector as read: the block error byte, the pad byte and
+// the 294 pointer bytes (most significant bit first: byte 0 of the sector).
+using C2Field = std::array<std::uint8_t, C2_BLOCK_FIELD>;
+
+// The faults of lba that a raw read shows, applied to its 2352 bytes and its
+// C2 field (all zero before): a C2 sector's pointers (those c2_bits gives,
+// or every 8th byte from byte lba mod 8 damaged, each inverted, and its bit
+// set), and on a bad read of an unstable sector 16 bytes that differ from
+// read to read, counting the read. A sector may be both (a scratch). The
+// block error byte is the OR of the pointers unless c2_bits gives it.
 void applySectorFaults(const DriveSettings& settings, DriveState& state, std::int32_t lba, std::uint8_t* raw,
-                       std::uint8_t* pointers);
+                       C2Field& c2);
 
 // The sector whose sub-channel is read with lba: lba + k in a desync range.
 std::int32_t subchannelSource(const DriveSettings& settings, const Disc& disc, std::int32_t lba);

@@ -75,6 +75,25 @@ bool parseDesync(const std::string& value, LbaFaults<Desync>& out, std::string& 
            shift != 0 && parseSectorFaults(value.substr(0, blank), out, Desync{static_cast<std::int32_t>(shift)});
 }
 
+// "LBA HEX": an LBA or a range (one word), then its C2 field as the drive
+// gives it, 294 pointer bytes or the 296 of the block error field.
+bool parseC2Bits(const std::string& value, LbaFaults<C2Bits>& out, std::string& why) {
+    why = "an LBA or a range, then 294 hex bytes of C2 pointers, or 296: the block error byte, a pad byte and the 294";
+    const auto w = splitWords(value);
+    std::vector<LbaRange> ranges;
+    std::vector<std::uint8_t> bytes;
+    if (w.size() < 2 || !parseRanges(w[0], ranges) || ranges.size() != 1 ||
+        !parseHexBytes(value.substr(value.find_first_of(" \t")), bytes) ||
+        (bytes.size() != C2_POINTER_BYTES && bytes.size() != C2_BLOCK_FIELD)) {
+        return false;
+    }
+    C2Bits bits;
+    bits.blockGiven = bytes.size() == C2_BLOCK_FIELD;
+    std::copy(bytes.begin(), bytes.end(), bits.field.end() - static_cast<std::ptrdiff_t>(bytes.size()));
+    out.add(ranges[0], bits);
+    return true;
+}
+
 std::string rangeText(const LbaRange& r) {
     return r.first == r.last ? std::to_string(r.first) : std::to_string(r.first) + "-" + std::to_string(r.last);
 }
@@ -109,6 +128,9 @@ bool parseModelKey(const std::string& key, const std::string& value, DriveSettin
     if (key == "c2_errors") {
         return parseSectorFaults(value, s.c2Errors);
     }
+    if (key == "c2_bits") {
+        return parseC2Bits(value, s.c2Bits, why);
+    }
     if (key == "unstable") {
         return parseUnstable(value, s.unstable, why);
     }
@@ -128,7 +150,8 @@ bool parseModelKey(const std::string& key, const std::string& value, DriveSettin
 }
 
 RangeCounts rangeCounts(const DriveSettings& s) {
-    return {s.unreadable.size(), s.readErrors.size(), s.c2Errors.size(), s.unstable.size(), s.desync.size()};
+    return {s.unreadable.size(), s.readErrors.size(), s.c2Errors.size(),
+            s.c2Bits.size(),     s.unstable.size(),   s.desync.size()};
 }
 
 template <class Payload>
@@ -150,6 +173,9 @@ std::string SectorClaims::claimAdded(const DriveSettings& s, const RangeCounts& 
         clash = claimEach(s.c2Errors, before.c2Errors, c2Errors, line);
     }
     if (clash.empty()) {
+        clash = claimEach(s.c2Bits, before.c2Bits, c2Bits, line);
+    }
+    if (clash.empty()) {
         clash = claimEach(s.unstable, before.unstable, unstable, line);
     }
     if (clash.empty()) {
@@ -158,20 +184,46 @@ std::string SectorClaims::claimAdded(const DriveSettings& s, const RangeCounts& 
     return clash;
 }
 
-// The claims never overlap one another, so the one that starts last at or
-// before range.last is the only one that may reach into range.
-std::string SectorClaims::claim(Kind kind, LbaRange range, int line) {
-    static const char* const KEYS[] = {"unreadable", "read_error", "c2_errors", "unstable", "subchannel_desync"};
-    auto& claims = kind == desync ? subchannel_ : mainChannel_;
-    auto after = claims.upper_bound(range.last);
-    if (after != claims.begin()) {
-        const auto& [first, earlier] = *std::prev(after);
-        if (earlier.last >= range.first) {
-            return std::string(KEYS[kind]) + " " + rangeText(range) + " overlaps " + KEYS[earlier.kind] + " " +
-                   rangeText(LbaRange{first, earlier.last}) + " on line " + std::to_string(earlier.line);
-        }
+// The layers a kind of range claims its sectors in: a sector unreadable or
+// refused has nothing else; one with C2 errors may be unstable too (a
+// scratch), but neither twice; the sub-channel stands apart.
+std::vector<SectorClaims::Layer*> SectorClaims::layersOf(Kind kind) {
+    switch (kind) {
+    case unreadable:
+    case readErrors:
+        return {&c2_, &unstable_};
+    case c2Errors:
+    case c2Bits:
+        return {&c2_};
+    case unstable:
+        return {&unstable_};
+    case desync:
+        break;
     }
-    claims.emplace_hint(after, range.first, Claim{range.last, line, kind});
+    return {&subchannel_};
+}
+
+// The claims of a layer never overlap one another, so the one that starts
+// last at or before range.last is the only one that may reach into range.
+std::string SectorClaims::claim(Kind kind, LbaRange range, int line) {
+    static const char* const KEYS[] = {"unreadable", "read_error", "c2_errors",
+                                       "c2_bits",    "unstable",   "subchannel_desync"};
+    const std::vector<Layer*> layers = layersOf(kind);
+    std::vector<Layer::iterator> places;
+    for (Layer* claims : layers) {
+        auto after = claims->upper_bound(range.last);
+        if (after != claims->begin()) {
+            const auto& [first, earlier] = *std::prev(after);
+            if (earlier.last >= range.first) {
+                return std::string(KEYS[kind]) + " " + rangeText(range) + " overlaps " + KEYS[earlier.kind] + " " +
+                       rangeText(LbaRange{first, earlier.last}) + " on line " + std::to_string(earlier.line);
+            }
+        }
+        places.push_back(after);
+    }
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        layers[i]->emplace_hint(places[i], range.first, Claim{range.last, line, kind});
+    }
     return {};
 }
 

@@ -39,6 +39,7 @@ struct RangeCounts {
     std::size_t unreadable = 0;
     std::size_t readErrors = 0;
     std::size_t c2Errors = 0;
+    std::size_t c2Bits = 0;
     std::size_t unstable = 0;
     std::size_t desync = 0;
 };
@@ -46,7 +47,8 @@ RangeCounts rangeCounts(const DriveSettings& s);
 
 // The sectors the fault ranges of a drive file claim, so that no sector is
 // claimed twice: by two ranges of the main channel (unreadable, read_error,
-// c2_errors, unstable) or two of the sub-channel (subchannel_desync). Each range costs a
+// c2_errors, c2_bits, unstable; a sector may have C2 errors and be unstable)
+// or two of the sub-channel (subchannel_desync). Each range costs a
 // logarithmic lookup.
 class SectorClaims {
 public:
@@ -56,18 +58,21 @@ public:
     std::string claimAdded(const DriveSettings& s, const RangeCounts& before, int line);
 
 private:
-    enum Kind : std::uint8_t { unreadable, readErrors, c2Errors, unstable, desync };
+    enum Kind : std::uint8_t { unreadable, readErrors, c2Errors, c2Bits, unstable, desync };
     struct Claim {
         std::int32_t last = 0;
         int line = 0;
         Kind kind = unreadable;
     };
+    using Layer = std::map<std::int32_t, Claim>;  // by first LBA; never overlapping
     template <class Payload>
     std::string claimEach(const LbaFaults<Payload>& faults, std::size_t from, Kind kind, int line);
+    std::vector<Layer*> layersOf(Kind kind);
     std::string claim(Kind kind, LbaRange range, int line);
 
-    std::map<std::int32_t, Claim> mainChannel_;  // by first LBA; never overlapping
-    std::map<std::int32_t, Claim> subchannel_;
+    Layer c2_;        // unreadable, read_error, c2_errors, c2_bits
+    Layer unstable_;  // unreadable, read_error, unstable
+    Layer subchannel_;
 };
 
 }  // namespace virtual_drive
