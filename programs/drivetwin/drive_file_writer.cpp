@@ -195,8 +195,10 @@ std::string driveFileText(const TwinSummary& summary, const std::vector<Exchange
     if (state.readCdRefusal.size() >= 14) {
         const std::uint8_t sense[3] = {static_cast<std::uint8_t>(state.readCdRefusal[2] & 0x0F), state.readCdRefusal[12],
                                        state.readCdRefusal[13]};
-        out += "\n# The drive has no READ CD: the sectors were read by READ(10), user data only.\nfail = BE " +
-               hexBytes(sense, 3) + "\n";
+        out += state.readCdMsf
+                   ? "\n# The drive has no READ CD: the sectors were read by READ CD MSF.\nfail = BE "
+                   : "\n# The drive has no READ CD: the sectors were read by READ(10), user data only.\nfail = BE ";
+        out += hexBytes(sense, 3) + "\n";
     }
     if (state.readCdRefusal.empty() && !state.c2Pointers) {
         out += "\n# The drive gives no C2 error pointers with READ CD.\nc2_pointers = none\n";

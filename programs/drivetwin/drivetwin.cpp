@@ -8,6 +8,7 @@
 
 #include "drivetwin/capture.h"
 #include "drivetwin/queries.h"
+#include "drivetwin/verify.h"
 #include "drivetwin/writers.h"
 
 namespace drivetwin {
@@ -107,6 +108,7 @@ private:
         static_cast<Capture*>(self)->writeTwin(state);
     }
     bool prepareFolder(CaptureState& state);
+    bool twinAgrees(const CaptureState& state);
 
     const Options& o_;
     std::FILE* out_;
@@ -146,6 +148,25 @@ bool Capture::prepareFolder(CaptureState& state) {
     return true;
 }
 
+// The twin opened and asked what the drive was asked; each difference named.
+bool Capture::twinAgrees(const CaptureState& state) {
+    const TwinCheck check =
+        verifyTwin(path(DRIVE_FILE), answers_, layout_, state, {path(IMAGE_FILE), path(SUBCHANNEL_FILE)});
+    if (!check.openError.empty()) {
+        std::fprintf(err_, "-ERR: the twin does not open: %s\n", check.openError.c_str());
+        return false;
+    }
+    for (const std::string& line : check.shown)
+        std::fprintf(err_, "-ERR: the twin differs at %s\n", line.c_str());
+    if (check.differences > check.shown.size()) {
+        std::fprintf(err_, "-ERR: and at %zu more places\n", check.differences - check.shown.size());
+    }
+    if (check.differences != 0) {
+        std::fprintf(err_, "-ERR: %s: the twin does not answer as the drive did\n", o_.folder.c_str());
+    }
+    return check.agrees();
+}
+
 int Capture::run() {
     // A text that reaches no drive is said once; "?" lists the bus.
     if (const int reach = findDrive(o_.device); reach != 1) {
@@ -173,7 +194,10 @@ int Capture::run() {
     }
     watchInterrupts();
     WalkOptions walk{o_.retries, err_, &Capture::checkpoint, this, o_.reread, {}};
-    if (find(answers_, {0xB9}) != nullptr) walk.earlierReads[0] = 1;  // the probe of READ CD MSF read LBA 0
+    if (find(answers_, {0xB9}) != nullptr) {
+        walk.earlierReads[0] = 1;  // the probe of READ CD MSF read LBA 0
+        walk.readCdMsf = true;
+    }
     const bool complete = walkSectors(o_.device, layout_, {path(IMAGE_FILE), path(SUBCHANNEL_FILE)}, walk, state);
     const bool written = writeTwin(state);
     std::size_t refused = 0;
@@ -187,7 +211,8 @@ int Capture::run() {
     if (!written) {
         std::fprintf(err_, "-ERR: %s: cannot write the twin's files\n", o_.folder.c_str());
     }
-    return complete && written ? CAPTURE_COMPLETE : CAPTURE_STOPPED;
+    if (!complete || !written) return CAPTURE_STOPPED;
+    return twinAgrees(state) ? CAPTURE_COMPLETE : CAPTURE_REFUSED;
 }
 
 }  // namespace

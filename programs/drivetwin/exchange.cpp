@@ -83,16 +83,20 @@ std::vector<std::uint8_t> senseOf(const std::uint8_t* buffer) {
     return sense;
 }
 
+std::size_t allocationOf(const Exchange& e) {
+    std::size_t allocation = e.allocationAt < 0 ? e.transfer : 0;
+    for (int i = 0; i < e.allocationBytes; ++i) {
+        allocation = allocation << 8 | e.cdb[static_cast<std::size_t>(e.allocationAt + i)];
+    }
+    return std::min(allocation, ANSWER_AREA);
+}
+
 void send(DeviceSpec device, Exchange& e) {
     std::vector<std::uint8_t> area(ANSWER_AREA, 0);
     std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
     std::uint8_t cdb[CDB_MAX] = {};
     std::copy(e.cdb.begin(), e.cdb.end(), cdb);
-    std::size_t allocation = e.allocationAt < 0 ? e.transfer : 0;
-    for (int i = 0; i < e.allocationBytes; ++i) {
-        allocation = allocation << 8 | e.cdb[static_cast<std::size_t>(e.allocationAt + i)];
-    }
-    allocation = std::min(allocation, ANSWER_AREA);
+    const std::size_t allocation = allocationOf(e);
     const int cdbLength = std::max<int>(CDB_SIZE, static_cast<int>(e.cdb.size()));
     e.status = scsiExec(device, cdb, cdbLength, senseBuffer, allocation == 0 ? nullptr : area.data(),
                         static_cast<std::uint32_t>(allocation), DIR_IN);

@@ -18,25 +18,6 @@ namespace {
 constexpr std::size_t RECORD = RAW_SECTOR + SUBCHANNEL;
 using mmc::USER_DATA;
 
-// What READ CD is asked for besides the 2352 bytes of main channel.
-struct ReadCdFields {
-    bool subchannel = false;  // raw P-W
-    unsigned c2 = 0;  // the C2 field: 0 none, 1 the 294 pointers, 2 the block error byte, a pad byte and the 294
-    std::size_t c2Bytes() const { return c2 == 1 ? C2_POINTERS : c2 == 2 ? C2_POINTERS + 2 : 0; }
-    std::size_t stride() const { return RAW_SECTOR + c2Bytes() + (subchannel ? SUBCHANNEL : 0); }
-};
-
-// READ CD of count sectors from lba: sync, headers, user data, EDC/ECC (F8h),
-// the C2 field and raw P-W sub-channel when asked for.
-std::vector<std::uint8_t> readCdCommand(std::int32_t lba, int count, ReadCdFields fields) {
-    const auto byte9 = static_cast<std::uint8_t>(0xF8 | fields.c2 << 1);
-    const auto byte10 = static_cast<std::uint8_t>(fields.subchannel ? 0x01 : 0x00);
-    std::vector<std::uint8_t> cdb = {0xBE, 0x00, 0, 0, 0, 0, 0, 0, 0, byte9, byte10, 0x00};
-    mmc::putBe32(&cdb[2], static_cast<std::uint32_t>(lba));
-    mmc::putBe24(&cdb[6], static_cast<std::uint32_t>(count));
-    return cdb;
-}
-
 // The sectors into their records (2352 bytes and 96 of sub-channel, zeros
 // when the drive gives none) and, when asked for, their C2 pointers into
 // pointers (294 bytes each).
@@ -174,7 +155,7 @@ public:
     bool run(std::FILE* image, std::FILE* sub);
 
 private:
-    ReadCdFields fields() const { return ReadCdFields{!state_.noSubchannel, state_.c2Pointers ? 1u : 0u}; }
+    ReadCdFields fields() const { return state_.fields(); }
     int batchSize() const { return static_cast<int>(std::min<std::size_t>(BATCH, READ_LIMIT / fields().stride())); }
     bool readBatch(std::int32_t lba, int count);
     int read(std::int32_t lba, int count, std::uint8_t* area, std::uint8_t* pointers, std::vector<std::uint8_t>& sense);
@@ -202,7 +183,7 @@ private:
 int Walk::read(std::int32_t lba, int count, std::uint8_t* area, std::uint8_t* pointers,
                std::vector<std::uint8_t>& sense) {
     std::memset(pointers, 0, C2_POINTERS * static_cast<std::size_t>(count));
-    if (!state_.readCdRefusal.empty()) return readUserData(device_, lba, count, area, sense);
+    if (state_.userDataOnly()) return readUserData(device_, lba, count, area, sense);
     const int status = readSectors(device_, lba, count, fields(), area, pointers, sense);
     countReads(lba, count, status, sense);
     return status;
@@ -244,16 +225,6 @@ bool Walk::readOne(std::int32_t lba, std::uint8_t* record, std::uint8_t* pointer
     }
     state_.failures.push_back(f);
     return true;
-}
-
-// A drive file's c2_errors sector comes back with every 8th byte from byte
-// LBA mod 8 inverted and its C2 bits set: a sector the drive flags is kept
-// with those bytes inverted, so that its twin gives back the bytes as the
-// drive gave them (the C2 bits are then the twin's own, every 8th byte).
-void keepC2Sector(std::int32_t lba, std::uint8_t* record) {
-    for (std::size_t k = static_cast<std::uint32_t>(lba) % 8; k < RAW_SECTOR; k += 8) {
-        record[k] = static_cast<std::uint8_t>(~record[k]);
-    }
 }
 
 bool flagged(const std::uint8_t* pointers) {
@@ -317,11 +288,12 @@ bool Walk::readBatch(std::int32_t lba, int count) {
     bool good = read(lba, count, area_.data(), pointers_.data(), sense) == 1;
     if (!good && state_.readCdRefusal.empty() && refusesCommand(sense)) {
         state_.readCdRefusal = sense;
+        state_.readCdMsf = options_.readCdMsf;
         good = read(lba, count, area_.data(), pointers_.data(), sense) == 1;
     }
     if (good) {
         inspect(lba, count, area_.data(), pointers_.data(), true);
-        if (options_.reread && state_.readCdRefusal.empty()) reread(lba, count, area_.data());
+        if (options_.reread && !state_.userDataOnly()) reread(lba, count, area_.data());
         return true;
     }
     for (int i = 0; i < count; ++i) {
@@ -331,7 +303,7 @@ bool Walk::readBatch(std::int32_t lba, int count) {
         if (!readOne(lba + i, record, pointers)) return false;
         if (state_.failures.size() != failuresBefore) continue;
         inspect(lba + i, 1, record, pointers, true);
-        if (options_.reread && state_.readCdRefusal.empty()) reread(lba + i, 1, record);
+        if (options_.reread && !state_.userDataOnly()) reread(lba + i, 1, record);
     }
     return true;
 }
@@ -409,6 +381,32 @@ bool Walk::run(std::FILE* image, std::FILE* sub) {
 
 }  // namespace
 
+std::vector<std::uint8_t> readCdCommand(std::int32_t lba, int count, ReadCdFields fields) {
+    const auto byte9 = static_cast<std::uint8_t>(0xF8 | fields.c2 << 1);
+    const auto byte10 = static_cast<std::uint8_t>(fields.subchannel ? 0x01 : 0x00);
+    std::vector<std::uint8_t> cdb = {0xBE, 0x00, 0, 0, 0, 0, 0, 0, 0, byte9, byte10, 0x00};
+    if (fields.msf) {
+        // The start and the end (the first sector not read) as MSF.
+        cdb[0] = 0xB9;
+        for (const auto& [at, address] : {std::pair{3, lba}, std::pair{6, lba + count}}) {
+            const mmc::Msf msf = mmc::msfOfLba(address);
+            cdb[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(msf.minute);
+            cdb[static_cast<std::size_t>(at) + 1] = static_cast<std::uint8_t>(msf.second);
+            cdb[static_cast<std::size_t>(at) + 2] = static_cast<std::uint8_t>(msf.frame);
+        }
+        return cdb;
+    }
+    mmc::putBe32(&cdb[2], static_cast<std::uint32_t>(lba));
+    mmc::putBe24(&cdb[6], static_cast<std::uint32_t>(count));
+    return cdb;
+}
+
+void keepC2Sector(std::int32_t lba, std::uint8_t* record) {
+    for (std::size_t k = static_cast<std::uint32_t>(lba) % 8; k < RAW_SECTOR; k += 8) {
+        record[k] = static_cast<std::uint8_t>(~record[k]);
+    }
+}
+
 bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles& files, const WalkOptions& options,
                  CaptureState& state) {
     std::error_code error;
@@ -428,6 +426,7 @@ bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles
         }
     }
     WalkOptions walk = options;
+    if (!state.readCdRefusal.empty()) state.readCdMsf = options.readCdMsf;
     if (const std::int32_t lba = probeLba(layout); lba >= 0 && state.readCdRefusal.empty()) {
         probeReadCd(device, lba, state, walk.earlierReads);
     }

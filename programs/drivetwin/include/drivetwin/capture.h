@@ -26,6 +26,25 @@ constexpr int BATCH = 26;
 // The reads of a sector that differs from read to read, looking for two alike.
 constexpr int SETTLE_READS = 16;
 
+// What READ CD is asked for besides the 2352 bytes of main channel.
+struct ReadCdFields {
+    bool subchannel = false;  // raw P-W
+    unsigned c2 = 0;  // the C2 field: 0 none, 1 the 294 pointers, 2 the block error byte, a pad byte and the 294
+    std::size_t c2Bytes() const { return c2 == 1 ? C2_POINTERS : c2 == 2 ? C2_POINTERS + 2 : 0; }
+    std::size_t stride() const { return RAW_SECTOR + c2Bytes() + (subchannel ? SUBCHANNEL : 0); }
+    bool msf = false;  // READ CD MSF (B9h), for a drive that has no READ CD
+};
+
+// READ CD (or READ CD MSF) of count sectors from lba: sync, headers, user
+// data, EDC/ECC (F8h), the C2 field and raw P-W sub-channel when asked for.
+std::vector<std::uint8_t> readCdCommand(std::int32_t lba, int count, ReadCdFields fields);
+
+// A drive file's c2_errors sector comes back with every 8th byte from byte
+// LBA mod 8 inverted and its C2 bits set: a sector the drive flags is kept
+// with those bytes inverted, so that its twin gives back the bytes as the
+// drive gave them. The same call turns the stored bytes back.
+void keepC2Sector(std::int32_t lba, std::uint8_t* record);
+
 // A sector that reads GOOD but not plainly: with C2 errors flagged, or
 // differently from one read to the next.
 struct SectorMark {
@@ -51,7 +70,14 @@ struct CaptureState {
     bool noSubchannel = false;
     // The drive gives READ CD's C2 error pointers: the sectors are read with them.
     bool c2Pointers = false;
+    // The drive has no READ CD but READ CD MSF: the sectors are read raw by it.
+    bool readCdMsf = false;
     std::vector<SectorMark> marks;
+
+    // The fields of the READ CDs that read the sectors.
+    ReadCdFields fields() const { return ReadCdFields{!noSubchannel, c2Pointers ? 1u : 0u, readCdMsf}; }
+    // The sectors come by READ(10), user data only.
+    bool userDataOnly() const { return !readCdRefusal.empty() && !readCdMsf; }
 };
 
 
@@ -86,6 +112,8 @@ struct WalkOptions {
     // READ CD reads of sectors before the walk (the probes), by LBA: an
     // unstable sector's count of bad reads starts from them.
     std::map<std::int32_t, unsigned> earlierReads;
+    // The drive answered READ CD MSF: where it refuses READ CD, the sectors come by it.
+    bool readCdMsf = false;
 };
 
 // Reads from state.next to the end of the layout, appending to the files

@@ -56,6 +56,9 @@ std::size_t answerLength(const std::vector<std::uint8_t>& cdb, const std::uint8_
 // road writes only when the platform hands sense back.
 std::vector<std::uint8_t> senseOf(const std::uint8_t* buffer);
 
+// The data length the command asks for: its allocation length, or its transfer.
+std::size_t allocationOf(const Exchange& e);
+
 // Sends the command (12 bytes, zero past its own length, as every builder of
 // the kit does) and records the answer.
 void send(DeviceSpec device, Exchange& e);

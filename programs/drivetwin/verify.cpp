@@ -1,0 +1,273 @@
+#include "drivetwin/verify.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "mmc/byte_order.h"
+#include "mmc/sector.h"
+#include "virtual_drive/virtual_drive.h"
+
+namespace drivetwin {
+namespace {
+
+using mmc::USER_DATA;
+constexpr std::size_t RECORD = RAW_SECTOR + SUBCHANNEL;
+// The sectors asked of the twin at once where none of them failed or is unstable.
+constexpr int VERIFY_BATCH = 64;
+
+std::string hexCdb(const std::vector<std::uint8_t>& cdb) {
+    std::string out;
+    char two[4];
+    for (std::size_t i = 0; i < cdb.size(); ++i) {
+        std::snprintf(two, sizeof two, i == 0 ? "%02X" : " %02X", cdb[i]);
+        out += two;
+    }
+    return out;
+}
+
+std::string senseText(const std::uint8_t* sense) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X/%02X/%02X", sense[2] & 0x0F, sense[12], sense[13]);
+    return text;
+}
+
+// What the drive answered, as the differences name it.
+std::string driveText(int status, const std::vector<std::uint8_t>& sense) {
+    if (status == 1) return "GOOD";
+    return sense.size() >= 14 ? senseText(sense.data()) : "status " + std::to_string(status) + " without sense";
+}
+
+std::string twinText(const mmc::Reply& r) {
+    return r.status == mmc::STATUS_GOOD ? "GOOD" : r.senseLength >= 14 ? senseText(r.sense.data()) : "no sense";
+}
+
+// Whether the twin's reply is the drive's status and, for a refusal, its
+// sense key, ASC and ASCQ.
+bool sameOutcome(int status, const std::vector<std::uint8_t>& sense, const mmc::Reply& r) {
+    if (status == 1 || r.status == mmc::STATUS_GOOD) return status == 1 && r.status == mmc::STATUS_GOOD;
+    return sense.size() >= 14 && r.senseLength >= 14 && (sense[2] & 0x0F) == (r.sense[2] & 0x0F) &&
+           sense[12] == r.sense[12] && sense[13] == r.sense[13];
+}
+
+class Verifier {
+public:
+    Verifier(mmc::Drive& twin, const DiscLayout& layout, const CaptureState& state, TwinCheck& check)
+        : twin_(twin), layout_(layout), state_(state), check_(check) {
+        for (const SectorFailure& f : state.failures)
+            failures_[f.lba] = &f;
+        for (const SectorMark& m : state.marks)
+            marks_[m.lba] |= m.kind == SectorMark::Kind::c2 ? C2 : UNSTABLE;
+    }
+
+    void command(const Exchange& e);
+    bool sectors(std::FILE* image, std::FILE* sub);
+
+private:
+    enum : unsigned { C2 = 1, UNSTABLE = 2 };
+    mmc::Reply ask(const std::vector<std::uint8_t>& cdb, std::uint8_t* data, std::size_t length);
+    void differ(const std::string& line);
+    void sectorDiffers(std::int32_t lba, const std::string& what) {
+        differ("LBA " + std::to_string(lba) + ": " + what);
+    }
+    bool plain(std::int32_t lba, int count) const;
+    void batch(std::int32_t lba, int count, const std::uint8_t* records);
+    void oneSector(std::int32_t lba, const std::uint8_t* record);
+    void compareSector(std::int32_t lba, const std::uint8_t* answer, const std::uint8_t* record);
+
+    mmc::Drive& twin_;
+    const DiscLayout& layout_;
+    const CaptureState& state_;
+    TwinCheck& check_;
+    std::map<std::int32_t, const SectorFailure*> failures_;
+    std::map<std::int32_t, unsigned> marks_;
+    std::vector<std::uint8_t> area_;
+};
+
+mmc::Reply Verifier::ask(const std::vector<std::uint8_t>& cdb, std::uint8_t* data, std::size_t length) {
+    // Sent as the transport sends it: 12 bytes, zero past the command's own.
+    std::uint8_t bytes[CDB_MAX] = {};
+    std::copy(cdb.begin(), cdb.end(), bytes);
+    mmc::Request request;
+    request.cdb = bytes;
+    request.cdbLength = std::max<std::size_t>(CDB_SIZE, cdb.size());
+    request.data = length == 0 ? nullptr : data;
+    request.dataLength = static_cast<std::uint32_t>(length);
+    request.direction = length == 0 ? mmc::Direction::none : mmc::Direction::in;
+    request.origin = "twin";
+    return twin_.execute(request);
+}
+
+void Verifier::differ(const std::string& line) {
+    if (check_.differences++ < SHOWN_DIFFERENCES) check_.shown.push_back(line);
+}
+
+void Verifier::command(const Exchange& e) {
+    area_.assign(allocationOf(e), 0);
+    const mmc::Reply r = ask(e.cdb, area_.data(), area_.size());
+    // A position is the head's, which the twin reports for itself.
+    if (e.replay == Exchange::Replay::position && e.good()) return;
+    const std::string where = "CDB " + hexCdb(e.cdb) + ": ";
+    if (!sameOutcome(e.status, e.sense, r)) {
+        differ(where + "the drive answered " + driveText(e.status, e.sense) + ", the twin " + twinText(r));
+        return;
+    }
+    if (!e.good()) return;
+    const std::size_t length = answerLength(e.cdb, area_.data(), std::min<std::size_t>(r.transferred, area_.size()));
+    if (length != e.data.size()) {
+        differ(where + "the drive answered " + std::to_string(e.data.size()) + " bytes, the twin " +
+               std::to_string(length));
+    } else if (!std::equal(e.data.begin(), e.data.end(), area_.begin())) {
+        differ(where + "the twin answers other bytes");
+    }
+}
+
+// No sector of the range failed or reads otherwise from read to read.
+bool Verifier::plain(std::int32_t lba, int count) const {
+    const auto failure = failures_.lower_bound(lba);
+    if (failure != failures_.end() && failure->first < lba + count) return false;
+    for (auto mark = marks_.lower_bound(lba); mark != marks_.end() && mark->first < lba + count; ++mark) {
+        if ((mark->second & UNSTABLE) != 0) return false;
+    }
+    return true;
+}
+
+// The twin's answer for one sector (its READ CD fields as the capture read
+// them) against the record of what the drive gave.
+void Verifier::compareSector(std::int32_t lba, const std::uint8_t* answer, const std::uint8_t* record) {
+    const ReadCdFields fields = state_.fields();
+    const auto mark = marks_.find(lba);
+    const bool c2 = mark != marks_.end() && (mark->second & C2) != 0;
+    std::uint8_t expected[RAW_SECTOR];
+    std::memcpy(expected, record, RAW_SECTOR);
+    if (c2) keepC2Sector(lba, expected);
+    if (!std::equal(expected, expected + RAW_SECTOR, answer))
+        sectorDiffers(lba, "the twin gives other main channel bytes");
+    if (fields.c2 == 1) {
+        const std::uint8_t* pointers = answer + RAW_SECTOR;
+        const bool flagged = std::any_of(pointers, pointers + C2_POINTERS, [](std::uint8_t b) { return b != 0; });
+        if (flagged != c2) {
+            sectorDiffers(
+                lba, c2 ? "the drive flagged C2 errors, the twin none" : "the twin flags C2 errors, the drive none");
+        }
+    }
+    if (fields.subchannel) {
+        std::uint8_t packed[SUBCHANNEL];
+        deinterleave(answer + RAW_SECTOR + fields.c2Bytes(), packed);
+        if (!std::equal(packed, packed + SUBCHANNEL, record + RAW_SECTOR)) {
+            sectorDiffers(lba, "the twin gives other sub-channel bytes");
+        }
+    }
+}
+
+// Sectors read by READ(10) (a drive without READ CD): their user data.
+void Verifier::batch(std::int32_t lba, int count, const std::uint8_t* records) {
+    const auto n = static_cast<std::size_t>(count);
+    if (state_.userDataOnly()) {
+        std::vector<std::uint8_t> cdb = {0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        mmc::putBe32(&cdb[2], static_cast<std::uint32_t>(lba));
+        mmc::putBe16(&cdb[7], static_cast<std::uint32_t>(count));
+        area_.assign(USER_DATA * n, 0);
+        const mmc::Reply r = ask(cdb, area_.data(), area_.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t at = lba + static_cast<std::int32_t>(i);
+            if (r.status != mmc::STATUS_GOOD) {
+                sectorDiffers(at, "the drive answered GOOD, the twin " + twinText(r));
+            } else if (!std::equal(area_.begin() + static_cast<std::ptrdiff_t>(USER_DATA * i),
+                                   area_.begin() + static_cast<std::ptrdiff_t>(USER_DATA * (i + 1)),
+                                   records + RECORD * i + 16)) {
+                sectorDiffers(at, "the twin gives other user data");
+            }
+        }
+        return;
+    }
+    const ReadCdFields fields = state_.fields();
+    area_.assign(fields.stride() * n, 0);
+    const mmc::Reply r = ask(readCdCommand(lba, count, fields), area_.data(), area_.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t at = lba + static_cast<std::int32_t>(i);
+        if (r.status != mmc::STATUS_GOOD) {
+            sectorDiffers(at, "the drive answered GOOD, the twin " + twinText(r));
+        } else {
+            compareSector(at, area_.data() + fields.stride() * i, records + RECORD * i);
+        }
+    }
+}
+
+// A sector that failed answers the drive's sense; an unstable one reads GOOD
+// (its bytes change from read to read, on the twin as on the drive).
+void Verifier::oneSector(std::int32_t lba, const std::uint8_t* record) {
+    const auto failure = failures_.find(lba);
+    const auto mark = marks_.find(lba);
+    if (failure == failures_.end() && (mark == marks_.end() || (mark->second & UNSTABLE) == 0)) {
+        batch(lba, 1, record);
+        return;
+    }
+    const ReadCdFields fields = state_.fields();
+    std::vector<std::uint8_t> cdb = readCdCommand(lba, 1, fields);
+    std::size_t length = fields.stride();
+    if (state_.userDataOnly()) {
+        cdb = {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+        mmc::putBe32(&cdb[2], static_cast<std::uint32_t>(lba));
+        length = USER_DATA;
+    }
+    area_.assign(length, 0);
+    const mmc::Reply r = ask(cdb, area_.data(), area_.size());
+    const int status = failure == failures_.end() ? 1 : failure->second->status;
+    const std::vector<std::uint8_t> none;
+    const std::vector<std::uint8_t>& sense = failure == failures_.end() ? none : failure->second->sense;
+    if (!sameOutcome(status, sense, r)) {
+        sectorDiffers(lba, "the drive answered " + driveText(status, sense) + ", the twin " + twinText(r));
+    }
+}
+
+bool Verifier::sectors(std::FILE* image, std::FILE* sub) {
+    std::vector<std::uint8_t> records(RECORD * VERIFY_BATCH);
+    for (std::int64_t n = 0; n < state_.next;) {
+        const std::int32_t lba = layout_.lbaOfRecord(n);
+        const int count = static_cast<int>(
+            std::min<std::int64_t>({VERIFY_BATCH, layout_.sectorsLeftInSession(lba), state_.next - n}));
+        for (int i = 0; i < count; ++i) {
+            std::uint8_t* record = records.data() + RECORD * static_cast<std::size_t>(i);
+            if (std::fread(record, 1, RAW_SECTOR, image) != RAW_SECTOR ||
+                std::fread(record + RAW_SECTOR, 1, SUBCHANNEL, sub) != SUBCHANNEL) {
+                return false;
+            }
+        }
+        if (plain(lba, count)) {
+            batch(lba, count, records.data());
+        } else {
+            for (int i = 0; i < count; ++i)
+                oneSector(lba + i, records.data() + RECORD * static_cast<std::size_t>(i));
+        }
+        n += count;
+    }
+    return true;
+}
+
+}  // namespace
+
+TwinCheck verifyTwin(const std::string& driveFile, const std::vector<Exchange>& answers, const DiscLayout& layout,
+                     const CaptureState& state, const CaptureFiles& files) {
+    TwinCheck check;
+    std::shared_ptr<mmc::Drive> twin = virtual_drive::openDrive(driveFile, check.openError);
+    if (twin == nullptr) {
+        if (check.openError.empty()) check.openError = driveFile + ": the virtual drive does not open it";
+        return check;
+    }
+    Verifier verifier(*twin, layout, state, check);
+    for (const Exchange& e : answers)
+        verifier.command(e);
+    std::FILE* image = std::fopen(files.image.c_str(), "rb");
+    std::FILE* sub = std::fopen(files.subchannel.c_str(), "rb");
+    if (image == nullptr || sub == nullptr || !verifier.sectors(image, sub)) {
+        check.openError = files.image + ": the image files hold fewer sectors than the capture read";
+    }
+    if (image != nullptr) std::fclose(image);
+    if (sub != nullptr) std::fclose(sub);
+    return check;
+}
+
+}  // namespace drivetwin
