@@ -21,7 +21,8 @@ if(NOT WIN32)
     target_include_directories(cdkit_core INTERFACE $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
   find_package(Threads REQUIRED)
-  target_link_libraries(cdkit_core PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+  get_property(codec_libraries GLOBAL PROPERTY CDKIT_CODEC_LIBRARIES)
+  target_link_libraries(cdkit_core PRIVATE Threads::Threads ${CMAKE_DL_LIBS} ${codec_libraries})
 endif()
 
 # Links the executable program with the code of its library target (and of

@@ -125,6 +125,15 @@ void pqParity(std::uint8_t* sector) {
     qParity(sector + HEADER, sector + Q_PARITY);
 }
 
+// Mode 2 Form 1: the parity counts the header as zeros.
+void pqParityWithoutHeader(std::uint8_t* sector) {
+    std::uint8_t header[4];
+    std::memcpy(header, sector + HEADER, 4);
+    std::memset(sector + HEADER, 0, 4);
+    pqParity(sector);
+    std::memcpy(sector + HEADER, header, 4);
+}
+
 }  // namespace
 
 std::uint32_t edc(const std::uint8_t* data, std::size_t length) {
@@ -150,11 +159,15 @@ void encodeMode1(std::uint8_t* sector) {
 
 void encodeMode2Form1(std::uint8_t* sector) {
     mmc::putLe32(sector + 2072, edc(sector + 16, 2056));
-    std::uint8_t header[4];
-    std::memcpy(header, sector + HEADER, 4);
-    std::memset(sector + HEADER, 0, 4);
-    pqParity(sector);
-    std::memcpy(sector + HEADER, header, 4);
+    pqParityWithoutHeader(sector);
+}
+
+void encodeParity(std::uint8_t* sector) {
+    if (sector[15] == 2) {
+        pqParityWithoutHeader(sector);
+    } else {
+        pqParity(sector);
+    }
 }
 
 void encodeMode2Form2(std::uint8_t* sector) { mmc::putLe32(sector + 2348, edc(sector + 16, 2332)); }

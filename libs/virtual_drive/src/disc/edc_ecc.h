@@ -18,5 +18,9 @@ void encodeMode1(std::uint8_t* sector);
 void encodeMode2Form1(std::uint8_t* sector);
 // Fills the EDC of a Mode 2 Form 2 sector (bytes 2348-2351).
 void encodeMode2Form2(std::uint8_t* sector);
+// Fills the P and Q parity alone of a Mode 1 or Mode 2 Form 1 sector (byte
+// 15 tells which) over the bytes in place, EDC included as it stands: a
+// sector whose parity an image dropped gets back the parity it was stored with.
+void encodeParity(std::uint8_t* sector);
 
 }  // namespace virtual_drive

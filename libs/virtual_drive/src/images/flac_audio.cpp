@@ -2,9 +2,6 @@
 
 #if VDRIVE_FLAC
 
-#include <FLAC/stream_decoder.h>
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,51 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "flac_library.h"
 #include "wave_file.h"
 
 namespace virtual_drive {
 
 namespace {
-
-// The FLAC library's decoder calls, loaded when the first FLAC file is
-// opened: the kit's programs carry the virtual drive, and link nothing but
-// the standard library and the system's loader.
-struct FlacLibrary {
-    decltype(&FLAC__stream_decoder_new) decoderNew = nullptr;
-    decltype(&FLAC__stream_decoder_delete) decoderDelete = nullptr;
-    decltype(&FLAC__stream_decoder_init_file) initFile = nullptr;
-    decltype(&FLAC__stream_decoder_process_until_end_of_metadata) processMetadata = nullptr;
-    decltype(&FLAC__stream_decoder_process_single) processSingle = nullptr;
-    decltype(&FLAC__stream_decoder_get_state) getState = nullptr;
-    decltype(&FLAC__stream_decoder_seek_absolute) seekAbsolute = nullptr;
-    decltype(&FLAC__stream_decoder_flush) flush = nullptr;
-};
-
-template <class Function>
-bool bind(void* library, const char* name, Function& out) {
-    out = reinterpret_cast<Function>(dlsym(library, name));
-    return out != nullptr;
-}
-
-// The library, or null when it cannot be loaded (not installed).
-const FlacLibrary* flacLibrary() {
-    static const FlacLibrary* loaded = [] () -> const FlacLibrary* {
-        void* library = dlopen(VDRIVE_FLAC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        static FlacLibrary f;
-        if (library == nullptr || !bind(library, "FLAC__stream_decoder_new", f.decoderNew) ||
-            !bind(library, "FLAC__stream_decoder_delete", f.decoderDelete) ||
-            !bind(library, "FLAC__stream_decoder_init_file", f.initFile) ||
-            !bind(library, "FLAC__stream_decoder_process_until_end_of_metadata", f.processMetadata) ||
-            !bind(library, "FLAC__stream_decoder_process_single", f.processSingle) ||
-            !bind(library, "FLAC__stream_decoder_get_state", f.getState) ||
-            !bind(library, "FLAC__stream_decoder_seek_absolute", f.seekAbsolute) ||
-            !bind(library, "FLAC__stream_decoder_flush", f.flush)) {
-            return nullptr;
-        }
-        return &f;
-    }();
-    return loaded;
-}
 
 constexpr std::uint64_t BYTES_PER_SAMPLE = 4;  // 16-bit left and right
 // Decoder calls that may pass without a frame (metadata blocks, a lost sync

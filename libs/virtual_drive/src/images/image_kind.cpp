@@ -1,6 +1,8 @@
 #include "image_kind.h"
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "image_file.h"
 #include "loaders.h"
@@ -47,6 +49,22 @@ std::string descriptionOf(const std::string& path) {
     return path;
 }
 
+// Whether the file begins with a CHD's mark.
+bool isChd(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char mark[8] = {};
+    return in.read(mark, sizeof mark) && std::memcmp(mark, "MComprHD", sizeof mark) == 0;
+}
+
+std::shared_ptr<const Disc> loadChdImage(const std::string& path, std::string& error) {
+#if VDRIVE_CHD
+    return loadChd(path, error);
+#else
+    error = path + ": a CHD, and this build of the virtual drive has no CHD decoder (zlib, liblzma and libzstd)";
+    return nullptr;
+#endif
+}
+
 }  // namespace
 
 std::shared_ptr<const Disc> loadImage(const std::string& path, bool blockDevice, std::string& error) {
@@ -58,6 +76,8 @@ std::shared_ptr<const Disc> loadImage(const std::string& path, bool blockDevice,
     }
     if (blockDevice) {
         disc = loadIsoImage(description, error, true);
+    } else if (ext == ".chd" || isChd(description)) {
+        disc = loadChdImage(description, error);
     } else if (ext == ".iso") {
         disc = loadIsoImage(description, error);
     } else if (ext == ".cue") {
@@ -65,14 +85,14 @@ std::shared_ptr<const Disc> loadImage(const std::string& path, bool blockDevice,
     } else if (ext == ".ccd") {
         disc = loadCloneCd(description, error);
     } else {
-        error = path + ": not a disc image (an .iso, a .cue or a .ccd, or a .bin or .img beside one)";
+        error = path + ": not a disc image (an .iso, a .cue, a .ccd or a .chd, or a .bin or .img beside one)";
     }
     return disc;
 }
 
 bool isDriveFileName(const std::string& path) {
     const std::string ext = extensionOf(path);
-    if (ext == ".iso" || ext == ".cue" || ext == ".ccd" || ext == ".drive") {
+    if (ext == ".iso" || ext == ".cue" || ext == ".ccd" || ext == ".chd" || ext == ".drive") {
         return true;
     }
     return (ext == ".bin" || ext == ".img") && !descriptionOf(path).empty();
