@@ -154,8 +154,7 @@ public:
         // Each call decodes the header or a frame; a frame holds 16 samples at least.
         const std::size_t steps = outLength / 64 + 4;
         for (std::size_t step = 0; step < steps && written_ < outLength_ && !failed_; ++step) {
-            if (!flac_->processSingle(decoder_) ||
-                flac_->getState(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+            if (!flac_->processSingle(decoder_) || flac_->getState(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM) {
                 break;
             }
         }
@@ -255,8 +254,7 @@ public:
 
 struct HunkDecoder::State {
     explicit State(std::uint32_t bytes)
-        : hunkBytes(bytes), frames(bytes / CHD_FRAME), lzma(bytes), sectors(frames * SECTOR),
-          sub(frames * SUB) {}
+        : hunkBytes(bytes), frames(bytes / CHD_FRAME), lzma(bytes), sectors(frames * SECTOR), sub(frames * SUB) {}
 
     std::string decodeBase(std::uint32_t codec, const std::uint8_t* src, std::size_t length, std::uint8_t* out,
                            std::size_t outLength) {

@@ -91,8 +91,8 @@ std::string ChdFile::readHeader() {
         sha1_ = digestAt(h + 84);
         parent = digestAt(h + 104);
         if (hunkBytes_ != 0 && hunkBytes_ <= MAX_HUNK_BYTES) {
-            hunkCount = static_cast<std::uint32_t>(std::min<std::uint64_t>((logicalBytes_ + hunkBytes_ - 1) / hunkBytes_,
-                                                                            MAX_HUNKS + 1ull));
+            hunkCount = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>((logicalBytes_ + hunkBytes_ - 1) / hunkBytes_, MAX_HUNKS + 1ull));
         }
     } else {
         const std::uint32_t flags = mmc::be32(h + 16);
@@ -147,13 +147,14 @@ std::string ChdFile::readMap() {
         }
     }
     if (mapOffset_ > file_->size() || length > file_->size() - mapOffset_) {
-        return "the map at " + offsetText(mapOffset_) + " (" + std::to_string(length) + " bytes) passes the end of the file";
+        return "the map at " + offsetText(mapOffset_) + " (" + std::to_string(length) +
+               " bytes) passes the end of the file";
     }
     std::vector<std::uint8_t> map(static_cast<std::size_t>(length));
     if (!file_->read(mapOffset_, map.data(), map.size())) {
         return "the map at " + offsetText(mapOffset_) + " cannot be read";
     }
-    std::string problem = compressed       ? decodeCompressedMap(map, shape, hunks_)
+    std::string problem = compressed      ? decodeCompressedMap(map, shape, hunks_)
                           : version_ == 5 ? decodePlainMap(map, shape, hunks_)
                                           : decodeV34Map(map, shape, hunks_);
     if (!problem.empty()) {
@@ -219,7 +220,9 @@ void ChdFile::report(std::uint32_t number, const std::string& what) {
 std::string ChdFile::decodeHunk(std::uint32_t number, std::uint8_t* out) {
     const Hunk& h = hunks_[number];
     switch (h.kind) {
-    case HunkKind::zeros: std::memset(out, 0, hunkBytes_); return {};
+    case HunkKind::zeros:
+        std::memset(out, 0, hunkBytes_);
+        return {};
     case HunkKind::repeated:
         for (std::uint32_t i = 0; i < hunkBytes_; ++i) {
             out[i] = static_cast<std::uint8_t>(h.offset >> (56 - 8 * (i % 8)));
@@ -233,9 +236,11 @@ std::string ChdFile::decodeHunk(std::uint32_t number, std::uint8_t* out) {
         std::memcpy(out, source, hunkBytes_);
         return {};
     }
-    case HunkKind::parent: return "it lies in a parent CHD";
+    case HunkKind::parent:
+        return "it lies in a parent CHD";
     case HunkKind::stored:
-    case HunkKind::codec: break;
+    case HunkKind::codec:
+        break;
     }
     std::uint8_t* packed = out;
     if (h.kind == HunkKind::codec) {
@@ -252,8 +257,8 @@ std::string ChdFile::decodeHunk(std::uint32_t number, std::uint8_t* out) {
         }
     }
     if (h.checked) {
-        const std::uint32_t crc = version_ == 5 ? chdCrc16(out, hunkBytes_)
-                                                : static_cast<std::uint32_t>(crc32(0, out, hunkBytes_));
+        const std::uint32_t crc =
+            version_ == 5 ? chdCrc16(out, hunkBytes_) : static_cast<std::uint32_t>(crc32(0, out, hunkBytes_));
         if (crc != h.crc) {
             return "its CRC is " + std::to_string(crc) + ", not " + std::to_string(h.crc) + " as the map says";
         }
@@ -317,7 +322,8 @@ std::string ChdFile::checkDigests() {
             if (bytes == nullptr) {
                 return "hunk " + std::to_string(n) + " cannot be decoded";
             }
-            data.add(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(hunkBytes_, logicalBytes_ - std::uint64_t{n} * hunkBytes_)));
+            data.add(bytes, static_cast<std::size_t>(
+                                std::min<std::uint64_t>(hunkBytes_, logicalBytes_ - std::uint64_t{n} * hunkBytes_)));
         }
     }
     const Sha1Digest raw = data.finish();

@@ -40,20 +40,13 @@ struct TrackType {
 
 // The CHD's track types, by the names chdman writes and their older forms.
 constexpr TrackType TRACK_TYPES[] = {
-    {"MODE1", TrackMode::mode1, 2048, Stored::bytes},
-    {"MODE1/2048", TrackMode::mode1, 2048, Stored::bytes},
-    {"MODE1_RAW", TrackMode::mode1, 2352, Stored::bytes},
-    {"MODE1/2352", TrackMode::mode1, 2352, Stored::bytes},
-    {"MODE2", TrackMode::mode2, 2336, Stored::bytes},
-    {"MODE2/2336", TrackMode::mode2, 2336, Stored::bytes},
-    {"MODE2_FORM1", TrackMode::mode2, 2048, Stored::form1},
-    {"MODE2/2048", TrackMode::mode2, 2048, Stored::form1},
-    {"MODE2_FORM2", TrackMode::mode2, 2324, Stored::form2},
-    {"MODE2/2324", TrackMode::mode2, 2324, Stored::form2},
-    {"MODE2_FORM_MIX", TrackMode::mode2, 2336, Stored::bytes},
-    {"MODE2_RAW", TrackMode::mode2, 2352, Stored::bytes},
-    {"MODE2/2352", TrackMode::mode2, 2352, Stored::bytes},
-    {"CDI/2352", TrackMode::mode2, 2352, Stored::bytes},
+    {"MODE1", TrackMode::mode1, 2048, Stored::bytes},          {"MODE1/2048", TrackMode::mode1, 2048, Stored::bytes},
+    {"MODE1_RAW", TrackMode::mode1, 2352, Stored::bytes},      {"MODE1/2352", TrackMode::mode1, 2352, Stored::bytes},
+    {"MODE2", TrackMode::mode2, 2336, Stored::bytes},          {"MODE2/2336", TrackMode::mode2, 2336, Stored::bytes},
+    {"MODE2_FORM1", TrackMode::mode2, 2048, Stored::form1},    {"MODE2/2048", TrackMode::mode2, 2048, Stored::form1},
+    {"MODE2_FORM2", TrackMode::mode2, 2324, Stored::form2},    {"MODE2/2324", TrackMode::mode2, 2324, Stored::form2},
+    {"MODE2_FORM_MIX", TrackMode::mode2, 2336, Stored::bytes}, {"MODE2_RAW", TrackMode::mode2, 2352, Stored::bytes},
+    {"MODE2/2352", TrackMode::mode2, 2352, Stored::bytes},     {"CDI/2352", TrackMode::mode2, 2352, Stored::bytes},
     {"AUDIO", TrackMode::audio, 2352, Stored::bytes},
 };
 // CHCD's numbers of the types: MODE1, MODE1_RAW, MODE2, MODE2_FORM1,
@@ -143,7 +136,8 @@ std::string parseTrackText(const std::vector<std::uint8_t>& data, int number, Ch
     track.pregapSub = track.sub;
     if (track.pregapStored) {
         track.pregapType = trackTypeNamed(pregapType.substr(1));
-        if (track.pregapType == nullptr || (fields.count("PGSUB") != 0 && !subTypeNamed(fields["PGSUB"], track.pregapSub))) {
+        if (track.pregapType == nullptr ||
+            (fields.count("PGSUB") != 0 && !subTypeNamed(fields["PGSUB"], track.pregapSub))) {
             return where + "pregap type \"" + pregapType + "\" or sub-channel \"" + fields["PGSUB"] + "\" is unknown";
         }
         if (track.pregap > track.frames) {
@@ -202,7 +196,8 @@ std::string readTracks(const ChdFile& chd, std::vector<ChdTrack>& tracks) {
                 return "more than 99 tracks";
             }
             ChdTrack t;
-            if (std::string problem = parseTrackText(m.data, static_cast<int>(tracks.size()) + 1, t); !problem.empty()) {
+            if (std::string problem = parseTrackText(m.data, static_cast<int>(tracks.size()) + 1, t);
+                !problem.empty()) {
                 return problem;
             }
             tracks.push_back(t);
@@ -226,7 +221,11 @@ class FrameView : public DataSource {
 public:
     FrameView(std::shared_ptr<ChdFile> chd, std::uint64_t firstFrame, std::uint32_t frames, ViewKind kind,
               std::uint32_t dataSize)
-        : chd_(std::move(chd)), firstFrame_(firstFrame), frames_(frames), kind_(kind), dataSize_(dataSize),
+        : chd_(std::move(chd)),
+          firstFrame_(firstFrame),
+          frames_(frames),
+          kind_(kind),
+          dataSize_(dataSize),
           sectorSize_(kind == ViewKind::subChannels ? SUBCHANNEL
                       : kind == ViewKind::bytes     ? dataSize
                                                     : 2336) {}

@@ -212,8 +212,7 @@ std::uint16_t chdCrc16(const std::uint8_t* data, std::size_t length) {
     return crc;
 }
 
-std::string decodeCompressedMap(const std::vector<std::uint8_t>& map, const MapShape& shape,
-                                std::vector<Hunk>& hunks) {
+std::string decodeCompressedMap(const std::vector<std::uint8_t>& map, const MapShape& shape, std::vector<Hunk>& hunks) {
     if (map.size() < 16) {
         return "the map's header is cut short";
     }
@@ -313,12 +312,23 @@ std::string decodeV34Map(const std::vector<std::uint8_t>& map, const MapShape& s
         const std::uint8_t flags = e[15];
         h.checked = (flags & 0x10) == 0;
         switch (flags & 0x0F) {
-        case 1: h.kind = HunkKind::codec; break;
-        case 2: h.kind = HunkKind::stored; break;
-        case 3: h.kind = HunkKind::repeated; break;
-        case 4: h.kind = HunkKind::copy; break;
-        case 5: h.kind = HunkKind::parent; break;
-        default: return "the map's entry of " + hunkText(n) + " has kind " + std::to_string(flags & 0x0F);
+        case 1:
+            h.kind = HunkKind::codec;
+            break;
+        case 2:
+            h.kind = HunkKind::stored;
+            break;
+        case 3:
+            h.kind = HunkKind::repeated;
+            break;
+        case 4:
+            h.kind = HunkKind::copy;
+            break;
+        case 5:
+            h.kind = HunkKind::parent;
+            break;
+        default:
+            return "the map's entry of " + hunkText(n) + " has kind " + std::to_string(flags & 0x0F);
         }
         if (h.kind == HunkKind::stored && h.length != shape.hunkBytes) {
             return "the map's " + hunkText(n) + " is stored with " + std::to_string(h.length) + " bytes, not " +

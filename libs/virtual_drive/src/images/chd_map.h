@@ -44,8 +44,7 @@ struct MapShape {
 // A version 5 compressed map: header (16 bytes) and bits. Returns an error,
 // or empty with hunks filled; every stored hunk lies within the file and
 // every copy names an earlier hunk.
-std::string decodeCompressedMap(const std::vector<std::uint8_t>& map, const MapShape& shape,
-                                std::vector<Hunk>& hunks);
+std::string decodeCompressedMap(const std::vector<std::uint8_t>& map, const MapShape& shape, std::vector<Hunk>& hunks);
 
 // A version 5 map without compression: a 32-bit hunk number a hunk.
 std::string decodePlainMap(const std::vector<std::uint8_t>& map, const MapShape& shape, std::vector<Hunk>& hunks);
