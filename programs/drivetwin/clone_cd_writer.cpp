@@ -44,7 +44,7 @@ void cdTextSection(std::string& out, const DiscLayout& layout) {
 
 }  // namespace
 
-std::string cloneCdText(const DiscLayout& layout, const std::map<int, int>& modes) {
+std::string cloneCdText(const DiscLayout& layout, const std::map<int, int>& modes, const TrackIndexes& indexes) {
     std::string out = "[CloneCD]\nVersion=3\n[Disc]\n";
     line(out, "TocEntries=", static_cast<long long>(layout.entries.size()));
     line(out, "Sessions=", static_cast<long long>(layout.sessions.size()));
@@ -62,7 +62,14 @@ std::string cloneCdText(const DiscLayout& layout, const std::map<int, int>& mode
         const auto mode = modes.find(t[POINT]);
         line(out, "MODE=", mode == modes.end() ? ((t[ADR_CONTROL] & 0x04) != 0 ? 1 : 0) : mode->second);
         if (const auto isrc = layout.isrc.find(t[POINT]); isrc != layout.isrc.end()) out += "ISRC=" + isrc->second + "\n";
+        const auto track = indexes.find(t[POINT]);
+        const std::map<int, std::int32_t> none;
+        const std::map<int, std::int32_t>& starts = track == indexes.end() ? none : track->second;
+        if (const auto pregap = starts.find(0); pregap != starts.end()) line(out, "INDEX 0=", pregap->second);
         line(out, "INDEX 1=", mmc::lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]));
+        for (const auto& [index, lba] : starts) {
+            if (index >= 2) line(out, "INDEX " + std::to_string(index) + "=", lba);
+        }
     }
     return out;
 }

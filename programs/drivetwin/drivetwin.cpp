@@ -115,12 +115,15 @@ private:
     std::FILE* err_;
     std::vector<Exchange> answers_;
     DiscLayout layout_;
+    IndexReader indexes_;
 };
 
 bool Capture::writeTwin(const CaptureState& state) {
+    indexes_.scan(layout_, path(SUBCHANNEL_FILE), state.next);
     const TwinSummary summary{o_.device, CLONE_CD_FILE, state.next, layout_.sectorCount(), state.stopped};
     return writeState(path(STATE_FILE), state, tocKey(layout_)) &&
-           writeWhole(path(CLONE_CD_FILE), cloneCdText(layout_, trackModes(layout_, path(IMAGE_FILE), state.next))) &&
+           writeWhole(path(CLONE_CD_FILE), cloneCdText(layout_, trackModes(layout_, path(IMAGE_FILE), state.next),
+                                                       indexes_.indexes(layout_))) &&
            writeWhole(path(DRIVE_FILE), driveFileText(summary, answers_, state));
 }
 

@@ -21,7 +21,7 @@ bool isFullToc(const Exchange* e) {
         return false;
     }
     for (std::size_t at = 4; at < e->data.size(); at += 11) {
-        if (e->data[at + POINT] == 0xA2 && (e->data[at + ADR_CONTROL] >> 4) == 1) {
+        if (e->data[at + POINT] == 0xA2) {
             return true;
         }
     }
@@ -73,7 +73,7 @@ std::int32_t pointLba(const TocEntry& t) { return mmc::lbaOfMsf(t[PMIN], t[PSEC]
 std::vector<SessionRange> sessionsOf(const std::vector<TocEntry>& entries) {
     std::vector<SessionRange> out;
     for (const TocEntry& t : entries) {
-        if (t[POINT] == 0xA2 && (t[ADR_CONTROL] >> 4) == 1) {
+        if (t[POINT] == 0xA2) {
             out.push_back(SessionRange{t[SESSION], 0, std::clamp(pointLba(t), 0, LAST_LBA)});
         }
     }

@@ -43,18 +43,22 @@ int readSectors(DeviceSpec device, std::int32_t lba, int count, ReadCdFields fie
 }
 
 // Whether the drive gives the sub-channel and the C2 pointers that READ CD
-// asks for, from two data sectors read with both: the second one's sync
-// pattern lies 2742 bytes in (both given), 2646 (no sub-channel), 2448 (no
-// C2 pointers) or 2352 (neither). (The transport may not say how much came,
-// and a driver may fill the rest of the area: where no sync is found, the
-// sub-channel is taken as given and the C2 pointers as not.) A drive that
-// refuses the C2 field gives none, and the sectors are read again without
-// it. A drive that gives the 294 pointers is taken to give the block error
-// byte with them (10b) too. reads counts the sectors read.
+// asks for, from the first two sectors of the disc's first track, audio or
+// data, read with both into an area filled with A5h: the bytes the drive
+// gave end where the filling begins, at 2742 bytes a sector (both), 2646 (no
+// sub-channel), 2448 (no C2 pointers) or 2352 (neither). Where that shows no
+// such length (the rest of the area filled by a driver), a data sector's
+// second sync pattern tells: it lies 2742, 2646, 2448 or 2352 bytes in
+// (an area given to its end with a sub-channel there is both); otherwise the
+// sub-channel is taken as given and the C2 pointers as not. A
+// drive that refuses the C2 field gives none. A drive that gives the 294
+// pointers is taken to give the block error byte with them (10b) too. reads
+// counts the sectors read.
 void probeReadCd(DeviceSpec device, std::int32_t lba, CaptureState& state, std::map<std::int32_t, unsigned>& reads) {
     static constexpr std::uint8_t SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    constexpr std::uint8_t FILL = 0xA5;
     ReadCdFields fields{true, 1};
-    std::vector<std::uint8_t> area(2 * fields.stride(), 0);
+    std::vector<std::uint8_t> area(2 * fields.stride(), FILL);
     std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
     std::vector<std::uint8_t> cdb = readCdCommand(lba, 2, fields);
     int status = scsiExec(device, cdb.data(), CDB_SIZE, senseBuffer, area.data(),
@@ -63,6 +67,7 @@ void probeReadCd(DeviceSpec device, std::int32_t lba, CaptureState& state, std::
     if (sense.size() >= 14 && (sense[2] & 0x0F) == mmc::ILLEGAL_REQUEST && sense[12] == 0x24) {
         fields.c2 = 0;
         cdb = readCdCommand(lba, 2, fields);
+        std::fill(area.begin(), area.end(), FILL);
         status = scsiExec(device, cdb.data(), CDB_SIZE, nullptr, area.data(), static_cast<std::uint32_t>(area.size()),
                           DIR_IN);
     }
@@ -70,13 +75,23 @@ void probeReadCd(DeviceSpec device, std::int32_t lba, CaptureState& state, std::
     if (status != 1) return;
     ++reads[lba];
     ++reads[lba + 1];
+    const ReadCdFields layouts[] = {ReadCdFields{true, fields.c2}, ReadCdFields{false, fields.c2},
+                                    ReadCdFields{true, 0}, ReadCdFields{false, 0}};
+    std::size_t given = area.size();
+    while (given > 0 && area[given - 1] == FILL)
+        --given;
     const auto syncAt = [&](std::size_t at) {
         return std::equal(std::begin(SYNC), std::end(SYNC), area.begin() + static_cast<std::ptrdiff_t>(at));
     };
-    if (!syncAt(0)) return;
-    for (const ReadCdFields layout : {ReadCdFields{true, fields.c2}, ReadCdFields{false, fields.c2},
-                                      ReadCdFields{true, 0}, ReadCdFields{false, 0}}) {
-        if (syncAt(layout.stride())) {
+    // An area given to its end ends with the second sector's sub-channel,
+    // which is never all zeros (Q names its track); zeros there may be a
+    // driver's filling.
+    const bool fullAndSubchannel =
+        given == area.size() && std::any_of(area.end() - SUBCHANNEL, area.end(), [](std::uint8_t b) { return b != 0; });
+    for (const ReadCdFields layout : layouts) {
+        const bool byLength = (given < area.size() || fullAndSubchannel) && given == 2 * layout.stride();
+        const bool bySync = given == area.size() && !fullAndSubchannel && syncAt(0) && syncAt(layout.stride());
+        if (byLength || bySync) {
             state.c2Pointers = layout.c2 == 1;
             state.noSubchannel = !layout.subchannel;
             return;
@@ -84,12 +99,12 @@ void probeReadCd(DeviceSpec device, std::int32_t lba, CaptureState& state, std::
     }
 }
 
-// The start of the first data track with two sectors in the image, where
-// the sub-channel probe reads; none on a disc without one.
+// The start of the disc's first track with two sectors in the image, audio
+// or data, where the probe reads.
 std::int32_t probeLba(const DiscLayout& layout) {
     for (const TocEntry& t : layout.entries) {
         const std::int32_t lba = mmc::lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]);
-        if (t[POINT] >= 1 && t[POINT] <= 99 && (t[ADR_CONTROL] & 0x04) != 0 && layout.sectorsLeftInSession(lba) >= 2) {
+        if (t[POINT] >= 1 && t[POINT] <= 99 && (t[ADR_CONTROL] >> 4) == 1 && layout.sectorsLeftInSession(lba) >= 2) {
             return lba;
         }
     }

@@ -44,6 +44,25 @@ struct DiscLayout {
     std::int32_t lbaOfRecord(std::int64_t n) const;
 };
 
+// The first LBA of each index of each track: index 0 (the pregap, where
+// there is one) and 2 and on, by track number.
+using TrackIndexes = std::map<int, std::map<int, std::int32_t>>;
+
+// The indexes from the mode 1 Q of the records of the sub-channel file (.sub
+// form), read as the capture goes on: Q with a valid CRC where the drive
+// gives any; the area before the disc's first track is that track's pregap.
+class IndexReader {
+public:
+    // Reads the records from the last one scanned up to `records`.
+    void scan(const DiscLayout& layout, const std::string& subchannel, std::int64_t records);
+    TrackIndexes indexes(const DiscLayout& layout) const;
+
+private:
+    std::int64_t scanned_ = 0;
+    TrackIndexes valid_;  // from Q with a good CRC
+    TrackIndexes any_;    // from every mode 1 Q, for a drive that gives no CRC
+};
+
 // The layout from the queries' answers; an empty `sessions` when the drive
 // gave no table of contents that a CD can have.
 DiscLayout layoutOf(const std::vector<Exchange>& answers);

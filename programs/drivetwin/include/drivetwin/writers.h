@@ -14,7 +14,8 @@ namespace drivetwin {
 
 // The .ccd text: the full TOC entries as the drive gave them, the tracks'
 // modes (by track number; 0 audio, 1 or 2 data), ISRCs, MCN and CD-TEXT.
-std::string cloneCdText(const DiscLayout& layout, const std::map<int, int>& modes);
+// indexes: the tracks' pregaps and later indexes.
+std::string cloneCdText(const DiscLayout& layout, const std::map<int, int>& modes, const TrackIndexes& indexes);
 
 struct TwinSummary {
     std::string device;

@@ -1,0 +1,149 @@
+// Whole captures in this process: drivetwin run on a virtual drive, then its
+// twin and the drive opened side by side and asked the same reads of every
+// sector (READ(10), READ CD raw with P-W, READ CD with the C2 pointers):
+// status, sense and bytes must be the same everywhere.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "drivetwin/drivetwin.h"
+#include "mmc/byte_order.h"
+#include "temp_folder.h"
+#include "virtual_drive/virtual_drive.h"
+
+namespace drivetwin {
+namespace {
+
+struct Answer {
+    std::uint8_t status = 0;
+    std::vector<std::uint8_t> sense;
+    std::vector<std::uint8_t> data;
+    bool operator==(const Answer&) const = default;
+};
+
+Answer ask(mmc::Drive& drive, std::vector<std::uint8_t> cdb, std::uint32_t length) {
+    cdb.resize(12, 0);
+    std::vector<std::uint8_t> area(length, 0);
+    mmc::Request request;
+    request.cdb = cdb.data();
+    request.cdbLength = cdb.size();
+    request.data = area.data();
+    request.dataLength = length;
+    request.direction = mmc::Direction::in;
+    const mmc::Reply r = drive.execute(request);
+    area.resize(r.transferred);
+    return Answer{r.status, std::vector<std::uint8_t>(r.sense.begin(), r.sense.begin() + r.senseLength), area};
+}
+
+// The reads of one sector a host sends.
+std::vector<std::pair<std::vector<std::uint8_t>, std::uint32_t>> readsOf(std::int32_t lba) {
+    std::vector<std::uint8_t> read10 = {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    std::vector<std::uint8_t> raw = {0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0x01, 0};
+    std::vector<std::uint8_t> c2 = {0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0xFA, 0x00, 0};
+    for (auto* cdb : {&read10, &raw, &c2})
+        mmc::putBe32(&(*cdb)[2], static_cast<std::uint32_t>(lba));
+    return {{read10, 2048}, {raw, 2448}, {c2, 2646}};
+}
+
+// Every sector from LBA 0 to `end` read from both drives; `skip`: sectors
+// whose bytes change from read to read.
+void expectSameSectors(const std::string& drivePath, const std::string& twinPath, std::int32_t end,
+                       const std::set<std::int32_t>& skip = {}) {
+    std::string error;
+    const std::shared_ptr<mmc::Drive> drive = virtual_drive::openDrive(drivePath, error);
+    ASSERT_NE(drive, nullptr) << error;
+    const std::shared_ptr<mmc::Drive> twin = virtual_drive::openDrive(twinPath, error);
+    ASSERT_NE(twin, nullptr) << error;
+    int differences = 0;
+    for (std::int32_t lba = 0; lba < end && differences < 5; ++lba) {
+        if (skip.count(lba) != 0) continue;
+        for (const auto& [cdb, length] : readsOf(lba)) {
+            const Answer a = ask(*drive, cdb, length);
+            const Answer b = ask(*twin, cdb, length);
+            if (!(a == b)) {
+                ++differences;
+                ADD_FAILURE() << "LBA " << lba << " CDB " << std::hex << int{cdb[0]} << "/" << int{cdb[9]}
+                              << ": drive status " << int{a.status} << " sense "
+                              << (a.sense.size() > 13 ? int{a.sense[12]} : -1) << ", twin status " << int{b.status}
+                              << " sense " << (b.sense.size() > 13 ? int{b.sense[12]} : -1);
+            }
+        }
+    }
+}
+
+struct Outcome {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+Outcome capture(const std::string& device, const std::string& folder) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::string d = device;
+    std::string f = folder;
+    char name[] = "drivetwin";
+    char* argv[] = {name, d.data(), f.data()};
+    Outcome run;
+    run.status = drivetwin::run(3, argv, out, err);
+    for (auto [file, text] : {std::pair{out, &run.out}, std::pair{err, &run.err}}) {
+        std::rewind(file);
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            text->append(buffer, n);
+        std::fclose(file);
+    }
+    return run;
+}
+
+// Audio sectors whose every 4-byte group holds its LBA, so that a sector
+// served at the wrong place shows.
+std::vector<std::uint8_t> markedAudio(std::int32_t sectors) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sectors) * 2352);
+    for (std::size_t i = 0; i < bytes.size(); i += 4)
+        mmc::putBe32(&bytes[i], static_cast<std::uint32_t>(i / 2352 * 7 + i % 251));
+    return bytes;
+}
+
+class DrivetwinTwins : public ::testing::Test {
+protected:
+    cdkit_test::TempFolder folder;
+    std::string twin() const { return folder.file("out/twin.drive"); }
+};
+
+TEST_F(DrivetwinTwins, TheSampleDiscsAudioPregapIsTrackTwos) {
+    const std::string sample = std::string(CDKIT_SAMPLES) + "/sample.drive";
+    const Outcome result = capture(sample, folder.file("out"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    expectSameSectors(sample, twin(), 575);
+}
+
+TEST_F(DrivetwinTwins, AHiddenTrackBeforeTrackOneIsTrackOnesPregap) {
+    folder.writeBytes("hidden.bin", markedAudio(300));
+    folder.write("hidden.cue",
+                 "FILE \"hidden.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:01:00\n"
+                 "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:02:50\n");
+    const std::string drive = folder.write("hidden.drive", "image = hidden.cue\n");
+    const Outcome result = capture(drive, folder.file("out"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    expectSameSectors(drive, twin(), 300);
+}
+
+TEST_F(DrivetwinTwins, AnAudioDiscInADriveThatGivesC2PointersKeepsThem) {
+    folder.writeBytes("audio.bin", markedAudio(200));
+    folder.write("audio.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    const std::string drive = folder.write("audio.drive", "image = audio.cue\nc2_errors = 30\n");
+    const Outcome result = capture(drive, folder.file("out"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\nsectors: 200 of 200 read, 0 failed, 1 with C2 errors\n"), std::string::npos)
+        << result.out;
+    expectSameSectors(drive, twin(), 200);
+}
+
+}  // namespace
+}  // namespace drivetwin
