@@ -121,12 +121,12 @@ Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint
 
 // Whether READ CD answers user data alone of Mode 1 sectors, which an
 // extent of 2048-byte sectors stores as they are answered.
-bool userDataAsStored(const ReadRange& r, const Extent& e) {
+bool userDataAsStored(const ReadRange& r, const Extent& e, const Track& t) {
     const ReadSelection& s = r.selection;
     const bool userDataAlone = s.userData && !s.sync && !s.header && !s.subheader && !s.edcEcc && s.c2Bytes == 0 &&
                                s.subchannel == 0;
     const bool mode1Allowed = r.expectedType == USER_DATA_2048 || r.expectedType == 0 || r.expectedType == 2;
-    return e.sectorSize == USER_DATA && userDataAlone && mode1Allowed;
+    return e.sectorSize == USER_DATA && e.packed() && t.mode == TrackMode::mode1 && userDataAlone && mode1Allowed;
 }
 
 // Whether READ CD answers the 2352 bytes that an extent of raw sectors
@@ -135,7 +135,7 @@ bool userDataAsStored(const ReadRange& r, const Extent& e) {
 // kept in the drive's byte order and not shifted by a read offset.
 bool rawAsStored(const DriveContext& ctx, const ReadRange& r, const Extent& e, const Track& t) {
     const ReadSelection& s = r.selection;
-    if (e.sectorSize != RAW_SECTOR || s.c2Bytes != 0 || s.subchannel != 0) {
+    if (e.sectorSize != RAW_SECTOR || !e.packed() || s.c2Bytes != 0 || s.subchannel != 0) {
         return false;
     }
     if (t.mode == TrackMode::audio) {
@@ -161,7 +161,7 @@ std::uint32_t plainSectorBytes(const DriveContext& ctx, const ReadRange& r, cons
         ctx.disc->trackAt(last) != track) {
         return 0;
     }
-    const std::uint32_t size = userDataAsStored(r, *extent)           ? USER_DATA
+    const std::uint32_t size = userDataAsStored(r, *extent, *track)   ? USER_DATA
                                : rawAsStored(ctx, r, *extent, *track) ? RAW_SECTOR
                                                                       : 0;
     if (size == 0 || r.count * size > out.capacity() - out.written() ||
@@ -182,7 +182,7 @@ bool readPlainSectors(DriveContext& ctx, const ReadRange& r, DataArea& out) {
         return false;
     }
     const auto bytes = static_cast<std::uint32_t>(r.count * size);
-    const std::uint64_t at = e->offset + static_cast<std::uint64_t>(r.first - e->firstLba) * size;
+    const std::uint64_t at = e->byteOf(r.first);
     if (!ctx.disc->files[e->file]->read(at, out.data() + out.written(), bytes)) {
         return false;
     }

@@ -47,11 +47,20 @@ struct Session {
     std::int32_t leadOut = 0;  // lead-out start LBA
 };
 
+// How an extent's sub-channel is stored (hasSub): the channels P to W one
+// after the other, 12 bytes each (CloneCD's .sub); the 96 raw interleaved
+// bytes of P-W; the same of which only the R-W bits count (P and Q are
+// synthesized); or the 12 bytes of Q (P synthesized, R-W zero).
+enum class SubFormat : std::uint8_t { channels, raw, rawRW, q };
+
 // Sectors stored in an image file: count sectors from firstLba, each
-// sectorSize bytes (2048 user data, 2336 Mode 2 without sync and header,
-// 2352 raw, or 2448 CD+G audio with its raw sub-channel), the first at
-// offset. A CloneCD image also has their sub-channel, 96 bytes each,
-// de-interleaved, in a file of its own.
+// sectorSize bytes (2048 user data: Mode 1, or Mode 2 Form 1 in a Mode 2
+// track; 2324 Mode 2 Form 2 user data; 2336 Mode 2 without sync and header,
+// or Mode 0 in a Mode 1 track; 2352 raw, or 2448 CD+G audio with its raw
+// sub-channel), the first at offset, one every stride bytes (0: sectorSize;
+// more where the file stores something after each sector). Their
+// sub-channel, when the image has it, lies in file subFile, the first at
+// subOffset, one every subStride bytes.
 struct Extent {
     std::int32_t firstLba = 0;
     std::int32_t count = 0;
@@ -62,6 +71,18 @@ struct Extent {
     bool hasSub = false;
     std::size_t subFile = 0;
     std::uint64_t subOffset = 0;
+    std::uint32_t stride = 0;
+    SubFormat subFormat = SubFormat::channels;
+    std::uint32_t subStride = mmc::SUBCHANNEL;
+
+    std::uint64_t byteOf(std::int32_t lba) const {
+        return offset + static_cast<std::uint64_t>(lba - firstLba) * (stride == 0 ? sectorSize : stride);
+    }
+    std::uint64_t subByteOf(std::int32_t lba) const {
+        return subOffset + static_cast<std::uint64_t>(lba - firstLba) * subStride;
+    }
+    // Whether the sectors lie one after the other, nothing between them.
+    bool packed() const { return stride == 0 || stride == sectorSize; }
 };
 
 // One 11-byte descriptor of the full TOC.

@@ -69,19 +69,6 @@ std::string undashedIsrc(const std::string& s) {
     return s;
 }
 
-bool isIsrc(const std::string& s) {
-    if (s.size() != 12) {
-        return false;
-    }
-    for (std::size_t i = 0; i < 12; ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (i < 5 ? std::isalnum(c) == 0 || std::islower(c) != 0 : std::isdigit(c) == 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 class CueParser {
 public:
     explicit CueParser(std::string path) { sheet_.path = std::move(path); }

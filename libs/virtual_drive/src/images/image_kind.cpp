@@ -40,7 +40,8 @@ std::string sibling(const std::string& path, const std::string& extension) {
 std::string descriptionOf(const std::string& path) {
     const std::string ext = extensionOf(path);
     if (ext == ".bin") {
-        return sibling(path, ".cue");
+        const std::string cue = sibling(path, ".cue");
+        return cue.empty() ? sibling(path, ".toc") : cue;
     }
     if (ext == ".img") {
         const std::string ccd = sibling(path, ".ccd");
@@ -84,15 +85,17 @@ std::shared_ptr<const Disc> loadImage(const std::string& path, bool blockDevice,
         disc = loadCueSheet(description, error);
     } else if (ext == ".ccd") {
         disc = loadCloneCd(description, error);
+    } else if (ext == ".toc") {
+        disc = loadCdrdaoToc(description, error);
     } else {
-        error = path + ": not a disc image (an .iso, a .cue, a .ccd or a .chd, or a .bin or .img beside one)";
+        error = path + ": not a disc image (an .iso, a .cue, a .ccd, a .chd or a .toc, or a .bin or .img beside one)";
     }
     return disc;
 }
 
 bool isDriveFileName(const std::string& path) {
     const std::string ext = extensionOf(path);
-    if (ext == ".iso" || ext == ".cue" || ext == ".ccd" || ext == ".chd" || ext == ".drive") {
+    if (ext == ".iso" || ext == ".cue" || ext == ".ccd" || ext == ".chd" || ext == ".toc" || ext == ".drive") {
         return true;
     }
     return (ext == ".bin" || ext == ".img") && !descriptionOf(path).empty();

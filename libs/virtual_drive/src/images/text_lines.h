@@ -32,5 +32,7 @@ using mmc::upperCase;
 // Hex bytes separated by blanks ("00 1F", "001F"); false on anything else.
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& out);
 bool parseInteger(const std::string& text, long long& value);
+// An ISRC without dashes: 5 capital letters or digits, then 7 digits.
+bool isIsrc(const std::string& s);
 
 }  // namespace virtual_drive
