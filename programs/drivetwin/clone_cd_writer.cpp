@@ -30,8 +30,12 @@ void entrySection(std::string& out, std::size_t index, const TocEntry& t) {
     line(out, "PLBA=", mmc::lbaOfMsf(t[PMIN], t[PSEC], t[PFRAME]));
 }
 
+// CD-TEXT holds at most 8 blocks of 256 packs; more is left to the drive
+// file's answer of READ TOC format 5, which replays it as the drive gave it.
+constexpr std::size_t MAX_CD_TEXT_PACKS = 8 * 256;
+
 void cdTextSection(std::string& out, const DiscLayout& layout) {
-    if (layout.cdText.empty()) return;
+    if (layout.cdText.empty() || layout.cdText.size() > MAX_CD_TEXT_PACKS) return;
     out += "[CDText]\n";
     line(out, "Entries=", static_cast<long long>(layout.cdText.size()));
     for (std::size_t i = 0; i < layout.cdText.size(); ++i) {
@@ -49,7 +53,8 @@ std::string cloneCdText(const DiscLayout& layout, const std::map<int, int>& mode
     line(out, "TocEntries=", static_cast<long long>(layout.entries.size()));
     line(out, "Sessions=", static_cast<long long>(layout.sessions.size()));
     out += "DataTracksScrambled=0\n";
-    line(out, "CDTextLength=", static_cast<long long>(layout.cdText.size() * CD_TEXT_PACK));
+    line(out, "CDTextLength=",
+         static_cast<long long>(layout.cdText.size() > MAX_CD_TEXT_PACKS ? 0 : layout.cdText.size() * CD_TEXT_PACK));
     if (!layout.mcn.empty()) out += "CATALOG=" + layout.mcn + "\n";
     for (const SessionRange& s : layout.sessions) {
         out += "[Session " + std::to_string(s.number) + "]\nPreGapMode=1\nPreGapSubC=0\n";

@@ -189,6 +189,10 @@ int Capture::run() {
         std::fprintf(err_, "-ERR: %s gives no table of contents (no disc?)\n", o_.device);
         return CAPTURE_REFUSED;
     }
+    if (const std::string why = contradiction(layout_); !why.empty()) {
+        std::fprintf(err_, "-ERR: %s: the table of contents contradicts itself: %s\n", o_.device, why.c_str());
+        return CAPTURE_REFUSED;
+    }
     CaptureState state;
     if (!prepareFolder(state)) return CAPTURE_REFUSED;
     if (!writeTwin(state)) {

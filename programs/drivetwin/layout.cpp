@@ -1,6 +1,8 @@
 #include "drivetwin/layout.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "drivetwin/queries.h"
 #include "mmc/byte_order.h"
@@ -147,6 +149,43 @@ std::int32_t DiscLayout::lbaOfRecord(std::int64_t n) const {
         n -= s.end - s.first;
     }
     return sessions.empty() ? 0 : sessions.back().end;
+}
+
+std::string contradiction(const DiscLayout& layout) {
+    std::map<int, std::vector<std::int32_t>> leadOuts;                // by session
+    std::map<int, std::vector<std::pair<int, std::int32_t>>> tracks;  // by session: number, start
+    for (const TocEntry& t : layout.entries) {
+        if (t[POINT] == 0xA2) leadOuts[t[SESSION]].push_back(pointLba(t));
+        if (t[POINT] >= 1 && t[POINT] <= 99 && (t[ADR_CONTROL] >> 4) == 1)
+            tracks[t[SESSION]].emplace_back(t[POINT], pointLba(t));
+    }
+    std::int32_t lastEnd = -1;
+    int lastTrack = 0;
+    for (const auto& [session, ends] : leadOuts) {
+        const std::string name = "session " + std::to_string(session);
+        if (ends.size() > 1) return name + " has " + std::to_string(ends.size()) + " lead-outs";
+        auto& list = tracks[session];
+        if (list.empty()) return name + " has a lead-out and no track";
+        std::sort(list.begin(), list.end());
+        for (const auto& [number, start] : list) {
+            const std::string track = "track " + std::to_string(number);
+            if (number == lastTrack) return track + " is given twice";
+            if (start <= lastEnd)
+                return track + " starts at LBA " + std::to_string(start) + ", before the one before it ends";
+            if (start >= ends.front()) {
+                return track + " starts at LBA " + std::to_string(start) +
+                       ", at or after its session's lead-out at LBA " + std::to_string(ends.front());
+            }
+            lastEnd = start;
+            lastTrack = number;
+        }
+        lastEnd = ends.front() - 1;
+    }
+    for (const auto& [session, list] : tracks) {
+        if (!list.empty() && leadOuts.count(session) == 0)
+            return "session " + std::to_string(session) + " has no lead-out";
+    }
+    return {};
 }
 
 DiscLayout layoutOf(const std::vector<Exchange>& answers) {

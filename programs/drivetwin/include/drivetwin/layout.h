@@ -63,6 +63,12 @@ private:
     TrackIndexes any_;    // from every mode 1 Q, for a drive that gives no CRC
 };
 
+// Where the table of contents contradicts itself (two lead-outs in a session,
+// a track at or after its lead-out, tracks that overlap or run backwards, a
+// session without tracks or without a lead-out): what, in words; empty when
+// it does not. No layout is made up for such a disc.
+std::string contradiction(const DiscLayout& layout);
+
 // The layout from the queries' answers; an empty `sessions` when the drive
 // gave no table of contents that a CD can have.
 DiscLayout layoutOf(const std::vector<Exchange>& answers);
