@@ -17,11 +17,11 @@ build=$(cd "$build" && pwd)
 
 "$here/run-discbrowser-smoke.sh" "$seconds" "$build"
 
-for target in cue toc ccd drive engine wave flac; do
+for target in cue toc ccd drive engine wave flac chd; do
     corpus=$build/corpus/$target
     mkdir -p "$corpus"
     max_len=4096
-    case $target in wave | flac) max_len=16384 ;; esac  # a few frames of audio
+    case $target in wave | flac | chd) max_len=16384 ;; esac  # a few frames of audio, a small CHD
     echo "== vdrive_${target}_fuzz: ${seconds} s"
     "$build/vdrive_${target}_fuzz" -max_total_time="$seconds" -max_len=$max_len -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$corpus" "$here/seeds/$target" 2>&1 | grep -av '^-ERR: ' |

@@ -9,6 +9,7 @@
 #include "images/drive_file.h"
 #include "images/image_file.h"
 #include "images/image_kind.h"
+#include "images/loaders.h"
 
 namespace virtual_drive {
 
@@ -45,6 +46,20 @@ std::shared_ptr<const Disc> loadDisc(const std::string& path, bool ofDriveFile, 
     return disc;
 }
 
+// What is wrong with the image's data when the drive file asks it checked
+// against the SHA-1 the image carries (verify_sha1), else empty.
+std::string verifiedImage(const DriveSettings& settings, const Disc& disc) {
+    if (!settings.verifySha1) {
+        return {};
+    }
+#if VDRIVE_CHD
+    return checkImageDigest(disc);
+#else
+    (void)disc;
+    return "the image carries no SHA-1 this build can check (a CHD does, and it has no CHD decoder)";
+#endif
+}
+
 std::shared_ptr<Drive> createDrive(const std::string& path, std::string& error) {
     DriveSettings settings;
     if (!isReadableFile(path, error)) {
@@ -64,6 +79,10 @@ std::shared_ptr<Drive> createDrive(const std::string& path, std::string& error) 
             if (settings.image != path) {
                 error = path + ": " + error;  // the drive file, then the image's own message
             }
+            return nullptr;
+        }
+        if (std::string problem = verifiedImage(settings, *disc); !problem.empty()) {
+            error = path + ": " + settings.image + ": " + problem;
             return nullptr;
         }
     }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
+#include "chd_writer.h"
 #include "disc/edc_ecc.h"
 #include "test_disc.h"
 
@@ -136,6 +138,170 @@ TEST_F(ChdImages, ExtractedSheetServesWhatTheChdServes) {
     auto back = open(folder.file("back.cue"));
     ASSERT_TRUE(served && back);
     expectSameDisc(*back, *served, "extractcd");
+}
+
+// CHDs the tests write: a Mode 1 track of raw sectors, then an audio track
+// with its raw sub-channel (RW_RAW), whose silent hunks repeat (copies).
+constexpr std::int32_t DATA_FRAMES = 16;
+constexpr std::int32_t AUDIO_FRAMES = 40;
+
+struct Written {
+    Bytes frames;
+    std::vector<std::string> tracks;
+};
+
+Written writtenDisc(int version) {
+    Written w;
+    const Bytes data = mode1Sectors(DATA_FRAMES, 0);
+    const Bytes audio = patternBytes(16 * RAW, 3);
+    for (std::int32_t f = 0; f < DATA_FRAMES + AUDIO_FRAMES; ++f) {
+        Bytes frame(2448, 0);
+        if (f < DATA_FRAMES) {
+            std::copy_n(data.begin() + f * static_cast<std::ptrdiff_t>(RAW), RAW, frame.begin());
+        } else {
+            const std::int32_t a = f - DATA_FRAMES;
+            if (a < 16) {
+                std::copy_n(audio.begin() + a * static_cast<std::ptrdiff_t>(RAW), RAW, frame.begin());
+            }
+            for (std::size_t k = 0; k < 96; ++k) {
+                frame[RAW + k] = static_cast<std::uint8_t>(a < 16 ? (a * 7 + k) & 0x7F : 0);
+            }
+        }
+        w.frames.insert(w.frames.end(), frame.begin(), frame.end());
+    }
+    const std::string tail = version == 5 ? " PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0" : "";
+    w.tracks = {"TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:16" + tail,
+                "TRACK:2 TYPE:AUDIO SUBTYPE:RW_RAW FRAMES:40" + tail};
+    return w;
+}
+
+std::string writeCdImage(const TempFolder& folder, const std::string& name, const ChdSpec& spec) {
+    return folder.writeBytes(name, writeChd(spec));
+}
+
+ChdSpec specOf(int version, const std::string& codec) {
+    const Written w = writtenDisc(version);
+    ChdSpec spec;
+    spec.version = version;
+    spec.codec = codec;
+    spec.tracks = w.tracks;
+    spec.frames = w.frames;
+    return spec;
+}
+
+// Each LBA's raw sector and raw sub-channel as the frames hold them (audio
+// big-endian there, little-endian from the drive).
+void expectFramesServed(virtual_drive::Drive& drive, const Bytes& frames, const std::string& what) {
+    for (std::int32_t lba = 0; lba < DATA_FRAMES + AUDIO_FRAMES; ++lba) {
+        const Result r = run(drive, readCdCdb(lba, 1, 0xF8, 0x01), RAW + 96);
+        ASSERT_EQ(r.reply.status, 0) << what << " LBA " << lba;
+        Bytes want(frames.begin() + lba * 2448, frames.begin() + lba * 2448 + RAW);
+        if (lba >= DATA_FRAMES) {
+            for (std::size_t i = 0; i < RAW; i += 2) {
+                std::swap(want[i], want[i + 1]);
+            }
+        }
+        ASSERT_EQ(Bytes(r.data.begin(), r.data.begin() + RAW), want) << what << " LBA " << lba;
+        if (lba >= DATA_FRAMES) {
+            ASSERT_EQ(Bytes(r.data.begin() + RAW, r.data.end()),
+                      Bytes(frames.begin() + lba * 2448 + RAW, frames.begin() + (lba + 1) * 2448))
+                << what << " sub-channel, LBA " << lba;
+        }
+    }
+}
+
+struct WrittenCase {
+    int version;
+    const char* codec;
+};
+
+TEST(ChdWritten, EveryVersionAndCodecServesItsFrames) {
+    TempFolder folder;
+    for (const WrittenCase c : {WrittenCase{5, "cdzs"}, WrittenCase{5, "cdzl"}, WrittenCase{5, "none"},
+                                WrittenCase{4, "zlib"}, WrittenCase{3, "zlib"}}) {
+        const std::string what = "v" + std::to_string(c.version) + " " + c.codec;
+        const ChdSpec spec = specOf(c.version, c.codec);
+        const std::string path = writeCdImage(folder, "w" + std::to_string(c.version) + c.codec + ".chd", spec);
+        auto drive = open(path);
+        expectFramesServed(*drive, spec.frames, what);
+        if (haveChdman() && std::string(c.codec) != "cdzs") {
+            EXPECT_EQ(runQuiet("chdman verify -i '" + path + "'"), 0) << what << ": chdman does not agree";
+        }
+    }
+}
+
+TEST(ChdWritten, Sha1CheckedWhenTheDriveFileAsks) {
+    TempFolder folder;
+    Bytes chd = writeChd(specOf(5, "cdzl"));
+    folder.writeBytes("good.chd", chd);
+    chd[100] ^= 1;  // a byte of the data's SHA-1 in the header
+    folder.writeBytes("bad.chd", chd);
+    std::string error;
+    EXPECT_TRUE(virtual_drive::openDrive(folder.write("good.drive", "image = good.chd\nverify_sha1 = yes\n"), error))
+        << error;
+    EXPECT_TRUE(virtual_drive::openDrive(folder.write("unchecked.drive", "image = bad.chd\n"), error)) << error;
+    EXPECT_FALSE(virtual_drive::openDrive(folder.write("bad.drive", "image = bad.chd\nverify_sha1 = yes\n"), error));
+    EXPECT_NE(error.find("bad.chd: the SHA-1 of the data and metadata is "), std::string::npos) << error;
+    folder.writeBytes("x.iso", isoBytes(20));
+    EXPECT_FALSE(virtual_drive::openDrive(folder.write("iso.drive", "image = x.iso\nverify_sha1 = yes\n"), error));
+    EXPECT_NE(error.find("x.iso: the image carries no SHA-1 to check (a CHD does)"), std::string::npos) << error;
+}
+
+// Damaged and lying CHDs: refused at open, naming the file and what, or
+// their hunks read as MEDIUM ERROR; never a crash.
+struct Damage {
+    const char* name;
+    std::function<void(Bytes&)> change;
+    const char* message;  // at open; empty: opens, and some sector reads fail
+};
+
+void patch32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    }
+}
+
+TEST(ChdWritten, DamagedFilesAreRefusedOrReadAsErrors) {
+    TempFolder folder;
+    const Bytes good = writeChd(specOf(5, "cdzl"));
+    const std::uint32_t mapOffset = good[44] << 24 | good[45] << 16 | good[46] << 8 | good[47];
+    const std::vector<Damage> cases = {
+        {"truncated", [](Bytes& b) { b.resize(b.size() / 2); }, "the map at offset"},
+        {"header only", [](Bytes& b) { b.resize(60); }, "header is cut short"},
+        {"logical size past the bound", [](Bytes& b) { b[33] = 0x10; }, "a logical size of"},
+        {"hunk bytes zero", [](Bytes& b) { patch32(b, 56, 0); }, "hunks of 0 bytes"},
+        {"map past the end", [](Bytes& b) { b[41] = 0x7F; }, "lies outside the file"},
+        {"map CRC", [mapOffset](Bytes& b) { b[mapOffset + 10] ^= 0xFF; }, "the map's CRC-16 is"},
+        {"metadata length past the end", [](Bytes& b) { b[124 + 5] = 0x7F; }, "pass the end of the file"},
+        {"metadata loop", [](Bytes& b) { patch32(b, 124 + 12, 124); }, "entries that loop"},
+        {"parent", [](Bytes& b) { b[110] = 1; }, "a CHD with a parent"},
+        {"frames past the data", [](Bytes& b) { b[39] = 0x10; }, "needs frames up to"},
+        {"hunk data damaged", [mapOffset](Bytes& b) { b[mapOffset - 40] ^= 0x55; }, ""},
+    };
+    for (const Damage& d : cases) {
+        Bytes bytes = good;
+        d.change(bytes);
+        const std::string path = folder.writeBytes(std::string(d.name) + ".chd", bytes);
+        std::string error;
+        auto drive = virtual_drive::openDrive(path, error);
+        if (*d.message != 0) {
+            EXPECT_FALSE(drive) << d.name;
+            EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << d.name << ": " << error;
+            EXPECT_NE(error.find(d.message), std::string::npos) << d.name << ": " << error;
+            continue;
+        }
+        ASSERT_TRUE(drive) << d.name << ": " << error;
+        int failed = 0;
+        for (std::int32_t lba = 0; lba < DATA_FRAMES + AUDIO_FRAMES; ++lba) {
+            const Result r = run(*drive, readCdCdb(lba, 1, 0xF8, 0x01), RAW + 96);
+            failed += r.reply.status != 0 ? 1 : 0;
+            if (r.reply.status != 0) {
+                EXPECT_EQ(r.key(), 0x03) << d.name;
+                EXPECT_EQ(r.asc(), 0x11) << d.name;
+            }
+        }
+        EXPECT_GT(failed, 0) << d.name;
+    }
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ constexpr std::size_t MAX_FAULTS = 1000000;
 struct DriveSettings {
     std::string image;  // path of the disc image; empty with no medium
     bool medium = true;
+    bool verifySha1 = false;  // the image's own SHA-1 checked when the drive opens
     std::string vendor = "TEAC";
     std::string product = "VIRTUAL CD-ROM";
     std::string revision = "1.00";

@@ -213,8 +213,11 @@ void ChdFile::report(std::uint32_t number, const std::string& what) {
     if (!reported_.insert(number).second) {
         return;
     }
-    std::fprintf(stderr, "-ERR: %s: hunk %u (%s): %s; its sectors read as MEDIUM ERROR\n", path().c_str(), number,
-                 offsetText(hunks_[number].offset).c_str(), what.c_str());
+    const Hunk& h = hunks_[number];
+    const bool inFile = h.kind == HunkKind::codec || h.kind == HunkKind::stored;
+    const std::string where = inFile ? " (" + offsetText(h.offset) + ")" : "";
+    std::fprintf(stderr, "-ERR: %s: hunk %u%s: %s; its sectors read as MEDIUM ERROR\n", path().c_str(), number,
+                 where.c_str(), what.c_str());
 }
 
 std::string ChdFile::decodeHunk(std::uint32_t number, std::uint8_t* out) {

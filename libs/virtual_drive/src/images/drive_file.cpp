@@ -255,6 +255,9 @@ bool parseMedium(const std::string& key, const std::string& value, DriveSettings
         s.medium = v == "present";
         return v == "present" || v == "none";
     }
+    if (key == "verify_sha1") {
+        return parseYesNo(value, s.verifySha1);
+    }
     if (key == "bar_code") {
         if (!parseFixedHex(value, 8, bytes)) {
             return false;
