@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +110,19 @@ bool readState(const std::string& path, std::int64_t records, const std::string&
         error = path + ": cannot open the file";
         return false;
     }
+    // The disc first: the lines of another disc's capture may not fit this one.
     bool sameDisc = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key, equals, value;
+        if (words >> key >> equals >> value && key == "toc" && equals == "=") sameDisc = value == toc;
+    }
+    if (!sameDisc) {
+        error = path + ": the disc in the drive is not the one this capture began on";
+        return false;
+    }
+    in.clear();
+    in.seekg(0);
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
@@ -121,7 +134,6 @@ bool readState(const std::string& path, std::int64_t records, const std::string&
         if (ok && key == "toc") {
             std::string value;
             ok = static_cast<bool>(words >> value);
-            sameDisc = value == toc;
         } else if (ok && key == "next") {
             ok = static_cast<bool>(words >> state.next) && state.next >= 0 && state.next <= records;
         } else if (ok && key == "read_cd_refused") {
@@ -142,11 +154,15 @@ bool readState(const std::string& path, std::int64_t records, const std::string&
             return false;
         }
     }
-    if (!sameDisc) {
-        error = path + ": the disc in the drive is not the one this capture began on";
-        return false;
-    }
     return true;
+}
+
+void keepRecords(CaptureState& state, std::int64_t records, const DiscLayout& layout) {
+    if (records >= state.next) return;
+    state.next = std::max<std::int64_t>(records, 0);
+    const auto past = [&](std::int32_t lba) { return layout.recordOf(lba) >= state.next; };
+    std::erase_if(state.failures, [&](const SectorFailure& f) { return past(f.lba); });
+    std::erase_if(state.marks, [&](const SectorMark& m) { return past(m.lba); });
 }
 
 }  // namespace drivetwin

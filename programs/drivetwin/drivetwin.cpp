@@ -1,5 +1,6 @@
 #include "drivetwin/drivetwin.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -138,6 +139,19 @@ bool Capture::prepareFolder(CaptureState& state) {
         std::string problem;
         if (!readState(path(STATE_FILE), layout_.sectorCount(), tocKey(layout_), state, problem)) {
             std::fprintf(err_, "-ERR: %s\n", problem.c_str());
+            return false;
+        }
+        // Files shorter than the state says (a full disk, a crash): the
+        // records they hold whole count, the rest is read again.
+        std::uintmax_t records = UINTMAX_MAX;
+        for (const auto& [name, size] : {std::pair{IMAGE_FILE, RAW_SECTOR}, std::pair{SUBCHANNEL_FILE, SUBCHANNEL}}) {
+            const std::uintmax_t bytes = std::filesystem::file_size(path(name), error);
+            records = std::min<std::uintmax_t>(records, error ? 0 : bytes / size);
+        }
+        keepRecords(state, static_cast<std::int64_t>(std::min<std::uintmax_t>(records, INT64_MAX)), layout_);
+        if (!sameDiscAsImage(o_.device, layout_, state, path(IMAGE_FILE))) {
+            std::fprintf(err_, "-ERR: %s: the disc in the drive is not the one this capture began on\n",
+                         path(STATE_FILE).c_str());
             return false;
         }
         return true;

@@ -7,6 +7,7 @@
 
 #include "drivetwin/capture.h"
 #include "drivetwin/exchange.h"
+#include "drivetwin/writers.h"
 #include "mmc/byte_order.h"
 #include "mmc/msf.h"
 #include "mmc/sense.h"
@@ -190,6 +191,8 @@ private:
     std::vector<std::uint8_t> area_;
     std::vector<std::uint8_t> pointers_;
     std::vector<std::uint8_t> reads_;  // READ CD reads of each record's sector (at most 255)
+    std::FILE* image_ = nullptr;
+    std::FILE* sub_ = nullptr;
     std::uint64_t startMs_ = platform::nowMs();
     std::int64_t startRecord_ = 0;
     int shownPercent_ = -1;
@@ -355,7 +358,10 @@ void Walk::showProgress(bool last) {
                          static_cast<long long>(state_.next), static_cast<long long>(total), percent,
                          timeLeft(platform::nowMs() - startMs_, state_.next - startRecord_, total - state_.next).c_str());
         }
-        if (options_.checkpoint != nullptr && !last) options_.checkpoint(state_, options_.context);
+        // The image files on the disk before the state that counts their records.
+        if (options_.checkpoint != nullptr && !last && syncFile(image_) && syncFile(sub_)) {
+            options_.checkpoint(state_, options_.context);
+        }
     }
     if (options_.progress != nullptr) {
         if (last) std::fputs("\n", options_.progress);
@@ -364,6 +370,8 @@ void Walk::showProgress(bool last) {
 }
 
 bool Walk::run(std::FILE* image, std::FILE* sub) {
+    image_ = image;
+    sub_ = sub;
     startRecord_ = state_.next;
     const std::int64_t total = layout_.sectorCount();
     while (state_.next < total && state_.stopped.empty()) {
@@ -422,6 +430,36 @@ void keepC2Sector(std::int32_t lba, std::uint8_t* record) {
     }
 }
 
+bool sameDiscAsImage(DeviceSpec device, const DiscLayout& layout, const CaptureState& state, const std::string& image) {
+    std::FILE* file = std::fopen(image.c_str(), "rb");
+    if (file == nullptr) return true;
+    bool same = true;
+    for (const std::int64_t record : {std::int64_t{0}, state.next / 2, state.next - 1}) {
+        const std::int32_t lba = layout.lbaOfRecord(record);
+        const bool marked =
+            std::any_of(state.marks.begin(), state.marks.end(), [lba](const SectorMark& m) { return m.lba == lba; }) ||
+            std::any_of(state.failures.begin(), state.failures.end(),
+                        [lba](const SectorFailure& f) { return f.lba == lba; });
+        std::uint8_t stored[RAW_SECTOR];
+        if (record < 0 || record >= state.next || marked ||
+            std::fseek(file, static_cast<long>(record * static_cast<std::int64_t>(RAW_SECTOR)), SEEK_SET) != 0 ||
+            std::fread(stored, 1, RAW_SECTOR, file) != RAW_SECTOR) {
+            continue;
+        }
+        std::uint8_t read[RECORD];
+        std::uint8_t pointers[C2_POINTERS];
+        std::vector<std::uint8_t> sense;
+        const int status = state.userDataOnly() ? readUserData(device, lba, 1, read, sense)
+                                                : readSectors(device, lba, 1, ReadCdFields{false, 0, state.readCdMsf},
+                                                              read, pointers, sense);
+        const std::size_t from = state.userDataOnly() ? 16 : 0;
+        const std::size_t to = state.userDataOnly() ? 16 + USER_DATA : RAW_SECTOR;
+        if (status == 1 && !std::equal(read + from, read + to, stored + from)) same = false;
+    }
+    std::fclose(file);
+    return same;
+}
+
 bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles& files, const WalkOptions& options,
                  CaptureState& state) {
     std::error_code error;
@@ -453,8 +491,15 @@ bool walkSectors(DeviceSpec device, const DiscLayout& layout, const CaptureFiles
     } else {
         done = Walk(device, layout, walk, state).run(image, sub);
     }
-    if (image != nullptr) std::fclose(image);
-    if (sub != nullptr) std::fclose(sub);
+    // On the disk before the state that counts their records is written.
+    for (std::FILE* file : {image, sub}) {
+        if (file == nullptr) continue;
+        const bool synced = syncFile(file);
+        if (!(std::fclose(file) == 0 && synced) && done) {
+            done = false;
+            state.stopped = "cannot write the image files";
+        }
+    }
     // A batch half written to a full disk is cut off, so that the files hold
     // exactly the records the state counts.
     std::filesystem::resize_file(files.image, static_cast<std::uintmax_t>(state.next) * RAW_SECTOR, error);

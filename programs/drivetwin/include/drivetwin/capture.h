@@ -91,6 +91,15 @@ bool writeState(const std::string& path, const CaptureState& state, const std::s
 bool readState(const std::string& path, std::int64_t records, const std::string& toc, CaptureState& state,
                std::string& error);
 
+// The state cut to the first `records` records (files shorter than the state
+// says): the failures and marks past them dropped, to be read again.
+void keepRecords(CaptureState& state, std::int64_t records, const DiscLayout& layout);
+
+// Whether the disc in the drive is the one whose sectors the image holds:
+// up to three sectors already read (the first, one in the middle, the last;
+// none that failed or is marked) read again and compared with the image.
+bool sameDiscAsImage(DeviceSpec device, const DiscLayout& layout, const CaptureState& state, const std::string& image);
+
 // Set by SIGINT and SIGTERM: the walk stops after the sectors in hand.
 void watchInterrupts();
 bool interrupted();

@@ -2,6 +2,7 @@
 // (.drive) that names it and replays what the drive answered.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ std::string driveFileText(const TwinSummary& summary, const std::vector<Exchange
 
 // The CDB as a selector: its bytes in hex, the allocation length as "..".
 std::string cdbSelector(const Exchange& e);
+
+// Flushes the file and has the system put it on the disk.
+bool syncFile(std::FILE* file);
 
 // Writes text to path through a file beside it renamed over it.
 bool writeWhole(const std::string& path, const std::string& text);
