@@ -13,11 +13,13 @@
 #include <string>
 
 #include "discbrowser/discbrowser.h"
+#include "image_devices/image_devices.h"
 #include "iso_image.h"
 
 namespace {
 
 std::string craftedDisc(int sectors, bool joliet) {
+    image_devices::serveImages();
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("stairs-" + std::to_string(getpid()) + "-" + std::to_string(sectors) +
                                (joliet ? "j" : "") + ".iso"))

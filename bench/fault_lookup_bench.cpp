@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "discbrowser/discbrowser.h"
+#include "image_devices/image_devices.h"
 #include "virtual_drive/virtual_drive.h"
 
 namespace {
@@ -52,6 +53,7 @@ const fs::path& folder() {
 }
 
 void extraction(benchmark::State& state, const char* driveFile) {
+    image_devices::serveImages();
     const std::string drivePath = (folder() / driveFile).string();
     std::string error;
     const auto held = virtual_drive::openDrive(drivePath, error);  // parsed once, here

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "image_devices/image_devices.h"
 #include "scsi_transport/scsi_transport.h"
 
 namespace {
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     if (mkdtemp(folder) == nullptr) return 2;
     imagePath = std::string(folder) + "/disc.iso";
     std::ofstream(imagePath, std::ios::binary) << std::string(64 * 2048, '\x5A');
+    image_devices::serveImages();
     setenv("WNASPI32_HOST", "0", 1);
     setenv("WNASPI32_DRIVES", ("1.0=" + imagePath).c_str(), 1);
     benchmark::Initialize(&argc, argv);

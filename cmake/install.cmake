@@ -12,11 +12,14 @@
 #                                 the README, the changes and the license
 #   dev (libcdkit-dev)
 #     P/LIBDIR, P/include         libscsi_transport.a with the static libraries it
-#                                 needs (stripped of debug information by
-#                                 --strip), and its header
+#                                 needs, and libcdkit_image_devices.a with the
+#                                 virtual drive (stripped of debug information by
+#                                 --strip), and their headers
 #     P/LIBDIR/cmake/cdkit        the CMake package: find_package(cdkit) gives
-#                                 cdkit::scsi_transport
-#     P/LIBDIR/pkgconfig/cdkit.pc the same for pkg-config
+#                                 cdkit::scsi_transport, and cdkit::image_devices
+#                                 for a program that serves disc images
+#     P/LIBDIR/pkgconfig          the same for pkg-config: cdkit.pc and
+#                                 cdkit-images.pc
 #     P/share/man/man3            scsi_transport(3)
 include(CMakePackageConfigHelpers)
 
@@ -56,7 +59,7 @@ endforeach()
 install(TARGETS ${CDKIT_LIBRARY_TARGETS} EXPORT cdkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY libs/scsi_transport/include/ libs/mmc/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(DIRECTORY libs/scsi_transport/include/ libs/image_devices/include/ libs/mmc/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 # An install with --strip (CPack's too) strips the static libraries of their
 # debug information as it strips the programs; their symbols stay for linking.
@@ -90,26 +93,29 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cdkitConfig.cmake ${CMAKE_CURRENT_BINA
         DESTINATION ${CDKIT_CMAKE_DIR} COMPONENT dev)
 
 # pkg-config: the prefix is found from the .pc file's own place, so that the
-# file holds wherever --prefix puts it.
-set(CDKIT_PC_LIBS "")
-foreach(target ${CDKIT_LIBRARY_TARGETS})
-  get_target_property(type ${target} TYPE)
-  if(NOT type STREQUAL "INTERFACE_LIBRARY")
-    get_target_property(name ${target} OUTPUT_NAME)
-    if(NOT name)
-      set(name ${target})
+# file holds wherever --prefix puts it. cdkit.pc is the transport alone;
+# cdkit-images.pc adds image_devices and the virtual drive behind it, for a
+# program that calls image_devices::serveImages().
+function(cdkit_pc_libs variable)
+  set(libs "")
+  foreach(target ${ARGN})
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(name ${target} OUTPUT_NAME)
+      if(NOT name)
+        set(name ${target})
+      endif()
+      string(APPEND libs " -l${name}")
     endif()
-    if(target STREQUAL "image_devices")
-      # Linked whole: its registration is called by nothing.
-      string(APPEND CDKIT_PC_LIBS " -Wl,--whole-archive -l${name} -Wl,--no-whole-archive")
-    else()
-      string(APPEND CDKIT_PC_LIBS " -l${name}")
-    endif()
-  endif()
-endforeach()
+  endforeach()
+  set(${variable} "${libs}" PARENT_SCOPE)
+endfunction()
+cdkit_pc_libs(CDKIT_PC_LIBS scsi_transport platform platform_sg)
+cdkit_pc_libs(CDKIT_IMAGES_PC_LIBS image_devices virtual_drive)
+# The image decoders' libraries (CHD's codecs) go with the virtual drive.
 get_property(codec_libraries GLOBAL PROPERTY CDKIT_CODEC_LIBRARIES)
 foreach(library ${codec_libraries})
-  string(APPEND CDKIT_PC_LIBS " -l${library}")
+  string(APPEND CDKIT_IMAGES_PC_LIBS " -l${library}")
 endforeach()
 if(NOT WIN32)
   string(APPEND CDKIT_PC_LIBS " -pthread")
@@ -120,7 +126,9 @@ endif()
 file(RELATIVE_PATH CDKIT_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" CDKIT_PC_TO_PREFIX "${CDKIT_PC_TO_PREFIX}")
 configure_file(cmake/cdkit.pc.in ${CMAKE_CURRENT_BINARY_DIR}/cdkit.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cdkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+configure_file(cmake/cdkit-images.pc.in ${CMAKE_CURRENT_BINARY_DIR}/cdkit-images.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cdkit.pc ${CMAKE_CURRENT_BINARY_DIR}/cdkit-images.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # The sample disc: the drive file names its cue sheet, and the cue sheet its
 # two track files, relative to their own folder, so the four stay together.

@@ -1,6 +1,7 @@
 # The code the installed programs share, built once: the transport, the
-# platform and the virtual drive (with image_devices, which serves disc images
-# on the pass-through road) in one private shared library, libcdkit-core.so.
+# platform and the virtual drive (with image_devices, whose serveImages() the
+# programs call to serve disc images on the pass-through road) in one private
+# shared library, libcdkit-core.so.
 # It is installed beside the manager library in LIBDIR/cdkit, never on the
 # system's library path; the programs and vdrive find it through their
 # RUNPATH, relative to their own folder. Each program carried its own copy
@@ -17,7 +18,7 @@ if(NOT WIN32)
     $<TARGET_OBJECTS:platform_sg>
     $<TARGET_OBJECTS:virtual_drive>)
   set_target_properties(cdkit_core PROPERTIES OUTPUT_NAME cdkit-core)
-  foreach(library scsi_transport platform virtual_drive mmc)
+  foreach(library scsi_transport image_devices platform virtual_drive mmc)
     target_include_directories(cdkit_core INTERFACE $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
   find_package(Threads REQUIRED)
@@ -28,6 +29,8 @@ endif()
 # Links the executable program with the code of its library target (and of
 # the object libraries named after it): on POSIX their objects and the shared
 # code above, elsewhere the library itself with the static libraries behind it.
+# Either way the program reaches image_devices/image_devices.h, whose
+# serveImages() it calls at start.
 function(cdkit_link_program program library)
   if(TARGET cdkit_core)
     foreach(objects ${library} ${ARGN})
@@ -37,6 +40,6 @@ function(cdkit_link_program program library)
     target_link_libraries(${program} PRIVATE cdkit_core)
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${CDKIT_MANAGER_DIR_FROM_PROGRAM}")
   else()
-    target_link_libraries(${program} PRIVATE ${library})
+    target_link_libraries(${program} PRIVATE ${library} image_devices)
   endif()
 endfunction()

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "barcodeprobe/barcodeprobe.h"
+#include "image_devices/image_devices.h"
 #include "standard_options/standard_options.h"
 
 namespace {
@@ -15,5 +16,6 @@ constexpr const char* USAGE =
 
 int main(int argc, char** argv) {
     if (auto status = standard_options::answer(argc, argv, "barcodeprobe", USAGE, stdout)) return *status;
+    image_devices::serveImages();
     return barcodeprobe::run(argc, argv, stdout, stderr);
 }

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "image_devices/image_devices.h"
 #include "mcnprobe/mcnprobe.h"
 #include "standard_options/standard_options.h"
 
@@ -14,5 +15,6 @@ constexpr const char* USAGE =
 // Other arguments are ignored: the drive is always the one "TEAC" finds.
 int main(int argc, char** argv) {
     if (auto status = standard_options::answer(argc, argv, "mcnprobe", USAGE, stdout)) return *status;
+    image_devices::serveImages();
     return mcnprobe::run(stdout);
 }

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "image_devices/image_devices.h"
 #include "rawgrab/rawgrab.h"
 #include "standard_options/standard_options.h"
 
@@ -15,5 +16,6 @@ constexpr const char* USAGE =
 
 int main(int argc, char** argv) {
     if (auto status = standard_options::answer(argc, argv, "rawgrab", USAGE, stdout)) return *status;
+    image_devices::serveImages();
     return rawgrab::run(argc, argv, stdout);
 }

@@ -1,6 +1,10 @@
 // A program of someone else's, built against the installed scsi_transport:
-// prints the track list of the disc in DEVICE (any device text of the kit).
+// prints the track list of the disc in DEVICE (any device text of the kit;
+// an image path only when built with TOCPRINT_IMAGES, which serves images).
 #include <scsi_transport/scsi_transport.h>
+#ifdef TOCPRINT_IMAGES
+#include <image_devices/image_devices.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +17,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tocprint DEVICE\n");
         return 2;
     }
+#ifdef TOCPRINT_IMAGES
+    image_devices::serveImages();
+#endif
     // A writable device text with room for the address a vendor search writes.
     std::vector<char> device(std::strlen(argv[1]) + 8, '\0');
     std::memcpy(device.data(), argv[1], std::strlen(argv[1]));

@@ -1,12 +1,16 @@
 // Image paths served on the pass-through road: a drive keeps its state from
 // one command of a run to the next although every command opens and closes
 // the path, and a process that opens many paths keeps only the latest few.
+// Images are devices only once image_devices::serveImages() was called, as
+// the programs do at start.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "image_devices/image_devices.h"
+#include "platform/devices.h"
 #include "platform/test_seams.h"
 #include "scsi_transport/scsi_transport.h"
 #include "temp_folder.h"
@@ -22,6 +26,7 @@ class ServedDrives : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::useVirtualTime();
+        image_devices::serveImages();
         folder.writeBytes("disc.iso", std::vector<std::uint8_t>(20 * 2048, 0));
     }
     void TearDown() override { platform::useRealTime(); }
@@ -32,11 +37,17 @@ protected:
         std::uint8_t data[1];
         return scsiExec(device.data(), cdb, 12, nullptr, data, 0, DIR_IN);
     }
-    std::string slowDrive(const std::string& name) {
-        return folder.write(name, "image = disc.iso\nnot_ready = 2\n");
-    }
+    std::string slowDrive(const std::string& name) { return folder.write(name, "image = disc.iso\nnot_ready = 2\n"); }
     TempFolder folder;
 };
+
+TEST_F(ServedDrives, AnImageIsADeviceOnlyWhenImagesAreServed) {
+    const std::string image = folder.path() + "/disc.iso";
+    platform::setDriveOpener(nullptr);
+    EXPECT_NE(testUnitReady(image), 1);
+    image_devices::serveImages();
+    EXPECT_EQ(testUnitReady(image), 1);
+}
 
 TEST_F(ServedDrives, ADrivesFaultCountersLastFromOneCommandToTheNext) {
     const std::string drive = slowDrive("slow.drive");
