@@ -15,9 +15,18 @@
 namespace platform {
 namespace {
 
+// The request goes to the device whose handle it is sent on: the port
+// driver fills in the path, target and LUN itself, and the POSIX layer has
+// no such fields (SG_IO addresses the node). So these three address nothing;
+// 6 is the fixed value the record carries in every field.
 constexpr UCHAR PATH_ID = 6;
 constexpr UCHAR TARGET_ID = 6;
 constexpr UCHAR LUN = 6;
+// 90,000 s (25 hours): no limit in practice, on purpose. The road never cuts
+// off a command while a drive spins up, retries a damaged sector or plays
+// out a virtual drive's timing; a drive that never answers holds the program
+// (the ASPI road's 900 ms wait is the one limit the kit sets). The POSIX
+// layer hands the value to SG_IO in milliseconds.
 constexpr ULONG TIMEOUT_SECONDS = 90000;
 // Sense is asked for so that a rejected command brings its reason back; it
 // fills the output behind the record.

@@ -1,10 +1,5 @@
-// The one door for every command: the device text picks the road.
-//
-//   "?..."          the bus is listed instead of a command (255)
-//   "\..." or "/..." a pass-through path ("/" on POSIX builds only)
-//   "N.T"           an ASPI address: adapter N, target T
-//   longer text     a vendor text, searched on the bus and rewritten in place
-//   0 to 2 chars    nothing is sent (0)
+// The one door for every command: the device text picks the road, by the
+// forms of cdkit(7), "Device texts" (see DeviceSpec in scsi_transport.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

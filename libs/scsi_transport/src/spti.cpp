@@ -1,5 +1,11 @@
 // The pass-through road: one request record per command, the data moving
 // straight between the drive and the caller's buffer.
+//
+// The names are the Windows road's (sptiExec: SCSI Pass-Through Interface,
+// CreateFileA, DeviceIoControl with IOCTL_SCSI_PASS_THROUGH_DIRECT) on every
+// system: on Linux platform's POSIX layer answers them, and the request is
+// an SG_IO ioctl on the device node (platform/posix/device_file.cpp), or a
+// virtual drive's answer for an image path.
 #include <cstdio>
 #include <cstring>
 

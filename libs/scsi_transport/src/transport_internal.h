@@ -24,9 +24,9 @@ struct Address {
 enum class SearchResult { notFound, written, foundNotWritten };
 SearchResult searchBus(const char* text, char* out, std::size_t outSize, Address& found);
 
-// The road a device text takes, by its first two characters: a path (a
-// backslash first, or on POSIX builds a slash), an ASPI address (a dot
-// second), or none (a vendor text or a text too short to mean anything).
+// The road a device text takes, by its first two characters (the forms of
+// cdkit(7), "Device texts"): a path, an ASPI address, or none (a vendor text,
+// or a text too short to mean anything).
 enum class Form { none, passThrough, aspi };
 Form formOf(const char* device);
 

@@ -19,6 +19,9 @@
 namespace wnaspi32 {
 namespace {
 
+// The pass-through record's 90,000 s (platform/common/pass_through.cpp), in
+// SG_IO's milliseconds: no limit in practice (the manager's callers wait
+// 900 ms for a request and abort it after that).
 constexpr std::uint32_t TIMEOUT_MS = 90000u * 1000u;
 constexpr int DID_NO_CONNECT = 0x01;
 constexpr int DID_TIME_OUT = 0x03;

@@ -12,16 +12,13 @@
 
 #include "mmc/msf.h"
 
-// The device address text: writable, zero-terminated. Its forms:
-//   "?..."           the drives of the ASPI bus are listed instead (255)
-//   "\..." or "/..." a pass-through path ("/" on POSIX builds only);
-//                    "\\.\NAME" is /dev/NAME there
-//   "N.T"            an ASPI address: adapter N, target T
-//   longer text      a vendor text: the first drive whose inquiry text holds
-//                    it; the text is rewritten in place with that drive's
-//                    address ("%d.%d"), and a text that nothing matches is
-//                    read as an address all the same (0.0 for letters)
-//   0 to 2 chars     nothing is sent (0)
+// The device text: writable, zero-terminated. Its forms ("?", "N.T", a
+// vendor text, "\\.\X:", a /dev path, an image path) are stated once, in
+// cdkit(7) under "Device texts" (man/cdkit.7); tests/unit/scsi_transport/
+// device_text_test.cpp parses each of them. The pointer is not const because
+// the library writes into the text: a vendor text that the bus search finds
+// is rewritten in place with that drive's address ("%d.%d", where it fits),
+// so that the caller's next command goes straight there.
 using DeviceSpec = char*;
 
 // A command descriptor block as the kit's builders fill it: 12 bytes, zeroed
