@@ -146,4 +146,7 @@ foreach(page ${CDKIT_PAGES})
   endif()
   install(FILES ${CDKIT_PAGE_DIR}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endforeach()
-install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+# The installed README is a user's: what each program does, where the
+# samples and the pages are (the tree's README.md is the developers').
+install(FILES packaging/README.installed.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md COMPONENT tools)
+install(FILES CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)

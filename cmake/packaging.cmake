@@ -54,6 +54,8 @@ kernel's own CD-ROM drives. A sample disc comes with it.")
 # libcdkit-dev: the library for programs of one's own.
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libcdkit-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+# Its programs find the manager library that the tools package installs.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "cdkit (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
 "static library that sends SCSI/MMC commands to CD-ROM drives
 scsi_transport is the library of the cdkit programs: one entry, scsiExec,

@@ -1,7 +1,10 @@
 // The loader: "NAME.DLL" is looked up as libname.so beside the running
 // program, then in the folder where an installed kit keeps the manager,
 // relative to the program (CDKIT_MANAGER_DIR_FROM_PROGRAM, "../lib/cdkit" in
-// the usual layout), then on the system's library path. A library that
+// the usual layout), then in that folder by the full path the kit was built
+// to be installed at (CDKIT_MANAGER_INSTALL_DIR, so that a program of one's
+// own, built on the installed library, finds the installed manager wherever
+// the program lies), then on the system's library path. A library that
 // exports "PlatformBind" receives the process's events and clock.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -66,6 +69,9 @@ const PlatformServices services = {sizeof(PlatformServices), setEventService, st
 #ifndef CDKIT_MANAGER_DIR_FROM_PROGRAM
 #define CDKIT_MANAGER_DIR_FROM_PROGRAM "../lib/cdkit"
 #endif
+#ifndef CDKIT_MANAGER_INSTALL_DIR
+#define CDKIT_MANAGER_INSTALL_DIR "/usr/local/lib/cdkit"
+#endif
 
 void* openLibrary(const std::string& soName) {
     const std::string folder = programDirectory();
@@ -75,6 +81,8 @@ void* openLibrary(const std::string& soName) {
             if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
         }
     }
+    const std::string atInstall = CDKIT_MANAGER_INSTALL_DIR "/" + soName;
+    if (void* library = dlopen(atInstall.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
     return dlopen(soName.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -350,9 +350,12 @@ isoinfo -J -l -i "$img" | sed -n -e '/^Directory listing of /{s/^Directory listi
     -e 'G;s/^\([0-9-]*\) \(.*\)\n\(.*\)$/\1 \3\2/p' >places
 [ "$(wc -l <places)" -ge 400 ]
 [ "$(wc -l <places)" -eq "$(find "$FIX/discbrowser/tree" -type f | wc -l)" ]
-while read -r place path; do
-    cmp "$FIX/discbrowser/tree$path" "extracted/$place"
-done <places
+# Each source and the file extracted from its place, hashed in a few
+# processes, line by line in the order of places.
+hashes() { tr '\n' '\0' | xargs -0 sha256sum | cut -d' ' -f1; }
+cut -d' ' -f2- places | sed "s|^|$FIX/discbrowser/tree|" | hashes >sources
+cut -d' ' -f1 places | sed 's|^|extracted/|' | hashes >copies
+diff <(paste -d' ' sources places) <(paste -d' ' copies places)
 [ "$(ls extracted | wc -l)" -eq "$(cut -d' ' -f1 places | sort -u | wc -l)" ]
 CHECK
 done

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drivetwin/drivetwin.h"
+#include "image_devices/image_devices.h"
 #include "mmc/byte_order.h"
 #include "temp_folder.h"
 #include "virtual_drive/virtual_drive.h"
@@ -112,6 +113,8 @@ std::vector<std::uint8_t> markedAudio(std::int32_t sectors) {
 
 class DrivetwinTwins : public ::testing::Test {
 protected:
+    // The captures name image paths, as the program does after its start.
+    void SetUp() override { image_devices::serveImages(); }
     cdkit_test::TempFolder folder;
     std::string twin() const { return folder.file("out/twin.drive"); }
 };
