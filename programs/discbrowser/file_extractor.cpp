@@ -12,8 +12,8 @@
 
 namespace {
 
-// The output file's buffer: 32 sectors a write.
-constexpr std::size_t OUTPUT_BUFFER_SIZE = 32 * SECTOR_SIZE;
+// The output file's buffer: 512 sectors (1 MiB) a write.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 512 * SECTOR_SIZE;
 
 // Copies the sectors into the open file. 1 when every byte was written, -1
 // when a sector cannot be read or a write fails (the copy stops there).

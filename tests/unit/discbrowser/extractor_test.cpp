@@ -146,15 +146,15 @@ TEST_F(Extractor, ShortTransferOnTheThirdSectorKeepsTwoSectorsAndNoClosingLine) 
 
 TEST_F(Extractor, FailingWriteStopsTheCopyWithoutClosingLine) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    for (int lba = 100; lba < 300; ++lba) {
+    for (int lba = 100; lba < 700; ++lba) {
         fake::drive().sectors[lba] = std::vector<std::uint8_t>(2048, 0);
     }
-    const Captured run = extract("/dev/full", 100, 200 * 2048);
+    const Captured run = extract("/dev/full", 100, 600 * 2048);
     EXPECT_EQ(run.result, -1);
     EXPECT_EQ(run.out.find("+OK"), std::string::npos);
     EXPECT_EQ(run.err, "-ERR: write to /dev/full failed, extraction stopped\a\n");
-    // The failure shows when the output buffer (32 sectors) is written out.
-    EXPECT_LE(fake::drive().reads(), 33);
+    // The failure shows when the output buffer (512 sectors) is written out.
+    EXPECT_LE(fake::drive().reads(), 513);
 }
 
 TEST_F(Extractor, FailingWriteOfASmallFileIsCaughtAtTheEnd) {

@@ -1,8 +1,14 @@
 #include "image_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace virtual_drive {
 
@@ -63,6 +69,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, std::string&
     }
     auto file = std::make_shared<ImageFile>();
     file->path_ = path;
+#ifdef _WIN32
     file->stream_.open(path, std::ios::binary);
     if (!file->stream_) {
         error = path + ": cannot open the file";
@@ -70,6 +77,14 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, std::string&
     }
     file->stream_.seekg(0, std::ios::end);
     const std::streamoff end = file->stream_.tellg();
+#else
+    file->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file->fd_ < 0) {
+        error = path + ": cannot open the file";
+        return nullptr;
+    }
+    const off_t end = ::lseek(file->fd_, 0, SEEK_END);  // a block device's size too
+#endif
     if (end < 0) {
         error = path + ": cannot read the file";
         return nullptr;
@@ -78,14 +93,41 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, std::string&
     return file;
 }
 
-bool ImageFile::fillBlock(std::uint64_t start) {
-    block_.resize(BLOCK);
-    blockStart_ = start;
-    blockLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size_ - start));
+ImageFile::~ImageFile() {
+#ifndef _WIN32
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+#endif
+}
+
+bool ImageFile::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+#ifdef _WIN32
     stream_.clear();
-    stream_.seekg(static_cast<std::streamoff>(start));
-    stream_.read(reinterpret_cast<char*>(block_.data()), static_cast<std::streamsize>(blockLength_));
-    if (static_cast<std::size_t>(stream_.gcount()) != blockLength_) {
+    stream_.seekg(static_cast<std::streamoff>(offset));
+    stream_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(stream_.gcount()) == count;
+#else
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+#endif
+}
+
+bool ImageFile::fillBlock(std::uint64_t start) {
+    block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size_)));
+    blockStart_ = start;
+    blockLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size_ - start));
+    if (!readAt(start, block_.data(), blockLength_)) {
         blockLength_ = 0;
         return false;
     }
@@ -99,11 +141,7 @@ bool ImageFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t count)
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     if (count >= BLOCK) {
-        // A whole block or more: one read into the caller's memory.
-        stream_.clear();
-        stream_.seekg(static_cast<std::streamoff>(offset));
-        stream_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
-        return static_cast<std::size_t>(stream_.gcount()) == count;
+        return readAt(offset, out, count);  // a whole block or more: into the caller's memory
     }
     std::size_t done = 0;
     while (done < count) {

@@ -1,17 +1,20 @@
 // One file of a disc image, open for the life of the process and read at
-// offsets through a cache of one 64 KiB block, so that sector-by-sector reads
-// cost a copy and not a system call each; a read of a block or more goes
-// straight into the caller's memory. Reads are serialised, so drives
-// that share an image may read it from any thread.
+// offsets (pread: no seek) through a read-ahead block of 1 MiB, so that
+// sector-by-sector reads cost a copy and not a system call each; a read of a
+// block or more goes straight into the caller's memory. Reads are
+// serialised, so drives that share an image may read it from any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <fstream>
+#endif
 
 #include "disc/data_source.h"
 
@@ -34,6 +37,9 @@ bool isBlockDevice(const std::string& path);
 
 class ImageFile : public DataSource {
 public:
+    ImageFile() = default;
+    ~ImageFile() override;
+
     // Null and a message in error when the file is not a regular file (or,
     // with blockDevice, a block device) or cannot be opened.
     static std::shared_ptr<ImageFile> open(const std::string& path, std::string& error, bool blockDevice = false);
@@ -46,13 +52,19 @@ public:
     bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
 
 private:
-    static constexpr std::uint64_t BLOCK = 64 * 1024;
+    static constexpr std::uint64_t BLOCK = 1024 * 1024;
     bool fillBlock(std::uint64_t start);
+    // Whether all count bytes at offset came from the file.
+    bool readAt(std::uint64_t offset, std::uint8_t* out, std::size_t count);
 
     std::string path_;
     std::uint64_t size_ = 0;
     std::mutex mutex_;
+#ifdef _WIN32
     std::ifstream stream_;
+#else
+    int fd_ = -1;
+#endif
     std::vector<std::uint8_t> block_;
     std::uint64_t blockStart_ = 0;
     std::size_t blockLength_ = 0;
