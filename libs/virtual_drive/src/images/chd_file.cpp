@@ -20,7 +20,6 @@ constexpr std::size_t MAX_METADATA_ENTRIES = 1024;
 constexpr std::uint32_t MAX_METADATA_BYTES = 1u << 20;
 constexpr std::uint8_t METADATA_CHECKSUM = 0x01;  // the entry counts in the overall SHA-1
 constexpr std::uint32_t V34_HAS_PARENT = 0x01;
-constexpr std::uint32_t V34_ZLIB = 1;
 constexpr std::uint32_t V34_ZLIB_PLUS = 2;
 
 std::uint64_t be64(const std::uint8_t* p) { return std::uint64_t{mmc::be32(p)} << 32 | mmc::be32(p + 4); }
