@@ -2,7 +2,7 @@
 # run-all.sh [SECONDS] [BUILD_DIR]: builds every fuzz target with clang
 # (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for
 # SECONDS (60): the directory walker (run-discbrowser-smoke.sh), then the
-# virtual drive's cue sheet, cdrdao TOC, CloneCD and drive file parsers, its command
+# virtual drive's cue sheet, cdrdao TOC, CloneCD and drive file parsers, its Nero NRG reader, its command
 # engine, and its WAVE and FLAC readers, each from the seeds in fuzz/seeds/
 # and a corpus kept in BUILD_DIR.
 # Exits nonzero at the first target that finds a crash, a leak or a timeout;
@@ -17,11 +17,11 @@ build=$(cd "$build" && pwd)
 
 "$here/run-discbrowser-smoke.sh" "$seconds" "$build"
 
-for target in cue toc ccd drive engine wave flac chd; do
+for target in cue toc nrg ccd drive engine wave flac chd; do
     corpus=$build/corpus/$target
     mkdir -p "$corpus"
     max_len=4096
-    case $target in wave | flac | chd) max_len=16384 ;; esac  # a few frames of audio, a small CHD
+    case $target in wave | flac | chd | nrg) max_len=16384 ;; esac  # a few frames of audio, a small CHD, a few sectors of an NRG
     echo "== vdrive_${target}_fuzz: ${seconds} s"
     "$build/vdrive_${target}_fuzz" -max_total_time="$seconds" -max_len=$max_len -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$corpus" "$here/seeds/$target" 2>&1 | grep -av '^-ERR: ' |

@@ -15,11 +15,23 @@
 //                (R = 2 ... W = 7) holds the bytes c << 4 | k, k = 0..11
 //   sub-le.bin   its audio, little-endian
 //   sub.toc      one AUDIO RW_RAW track of sub.raw
+//   mixed.nrg    NER5 footer, CUEX, DAOX, SINF, MTYP: track 1 Mode 1, browse.iso
+//                from LBA 0; track 2 audio (the samples of tone-le.bin) of
+//                2448-byte sectors, the R-W pattern of sub.raw after each, its
+//                150-sector pregap stored from LBA 36, index 1 at 186, 300
+//                sectors; ISRC USABC9912345, MCN 4006381333931; lead-out 486
+//   multi.nrg    NERO footer, CUES, DAOI: session 1, track 1 audio from LBA 0,
+//                200 sectors of 2368 bytes (16 bytes of Q after each: the
+//                sector's number's low byte, 01 ... 0A, FF, then four FF);
+//                session 2, track 2 Mode 1 browse.iso, its pregap 11450-11599
+//                not stored, index 1 at 11600, the lead-out at 11636
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "nrg_writer.h"
 
 namespace {
 
@@ -59,6 +71,90 @@ void appendInterleaved(Bytes& out, const std::uint8_t channels[8][12]) {
     }
 }
 
+// R (2) to W (7): channel c holds the bytes c << 4 | k, k = 0..11.
+void rwPattern(std::uint8_t channels[8][12]) {
+    for (int c = 0; c < 8; ++c) {
+        for (int k = 0; k < 12; ++k) {
+            channels[c][k] = c < 2 ? 0 : static_cast<std::uint8_t>(c << 4 | k);
+        }
+    }
+}
+
+bool readFile(const std::string& path, Bytes& out) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size())));
+}
+
+bool writeMixedNrg(const std::string& dir, const Bytes& iso) {
+    using namespace nrg_writer;
+    Bytes out = iso;
+    const std::uint64_t audio = out.size();
+    std::uint8_t channels[8][12];
+    rwPattern(channels);
+    for (std::size_t s = 0; s < 450; ++s) {
+        appendAudio(out, s < 150 ? s + 150 : s - 150, false);
+        appendInterleaved(out, channels);
+    }
+    const std::uint64_t chain = out.size();
+    Bytes cues;
+    appendCue(cues, true, 0x41, 0, 0, -150);
+    appendCue(cues, true, 0x41, 1, 0, -150);
+    appendCue(cues, true, 0x41, 1, 1, 0);
+    appendCue(cues, true, 0x01, 2, 0, 36);
+    appendCue(cues, true, 0x01, 2, 1, 186);
+    appendCue(cues, true, 0x01, 0xAA, 1, 486);
+    appendChunk(out, "CUEX", cues);
+    appendChunk(out, "DAOX",
+                daoChunk(true, "4006381333931", 1,
+                         {{"", 2048, 0x00, 0, 0, audio},
+                          {"USABC9912345", 2448, 0x10, audio, audio + 150 * 2448, audio + 450 * 2448}}));
+    appendChunk(out, "SINF", number(2));
+    appendChunk(out, "MTYP", number(1));
+    appendEnd(out, true, chain);
+    return writeFile(dir + "/mixed.nrg", out);
+}
+
+bool writeMultiNrg(const std::string& dir, const Bytes& iso) {
+    using namespace nrg_writer;
+    Bytes out;
+    for (std::size_t s = 0; s < 200; ++s) {
+        appendAudio(out, s, false);
+        out.push_back(static_cast<std::uint8_t>(s & 0xFF));
+        for (std::uint8_t k = 1; k <= 10; ++k) {
+            out.push_back(k);
+        }
+        out.insert(out.end(), 5, 0xFF);
+    }
+    const std::uint64_t isoAt = out.size();
+    out.insert(out.end(), iso.begin(), iso.end());
+    const std::uint64_t chain = out.size();
+    Bytes cues;
+    appendCue(cues, false, 0x01, 0, 0, -150);
+    appendCue(cues, false, 0x01, 1, 0, -150);
+    appendCue(cues, false, 0x01, 1, 1, 0);
+    appendCue(cues, false, 0x41, 2, 0, 11450);
+    appendCue(cues, false, 0x41, 2, 1, 11600);
+    appendCue(cues, false, 0x41, 0xAA, 1, 11636);
+    appendChunk(out, "CUES", cues);
+    appendChunk(out, "DAOI", daoChunk(false, "", 1, {{"", 2368, 0x07, 0, 0, isoAt}}));
+    appendChunk(out, "DAOI", daoChunk(false, "", 2, {{"", 2048, 0x00, isoAt, isoAt, chain}}));
+    appendChunk(out, "SINF", number(1));
+    appendChunk(out, "SINF", number(1));
+    appendEnd(out, false, chain);
+    return writeFile(dir + "/multi.nrg", out);
+}
+
+bool writeNrg(const std::string& dir) {
+    Bytes iso;
+    return readFile(dir + "/../discbrowser/browse.iso", iso) && !iso.empty() && writeMixedNrg(dir, iso) &&
+           writeMultiNrg(dir, iso);
+}
+
 bool writeToc(const std::string& dir) {
     Bytes big;
     Bytes little;
@@ -93,12 +189,8 @@ bool writeToc(const std::string& dir) {
         "INDEX 00:01:00\n";
     Bytes sub;
     Bytes subLittle;
-    std::uint8_t channels[8][12] = {};
-    for (int c = 2; c < 8; ++c) {
-        for (int k = 0; k < 12; ++k) {
-            channels[c][k] = static_cast<std::uint8_t>(c << 4 | k);
-        }
-    }
+    std::uint8_t channels[8][12];
+    rwPattern(channels);
     for (std::size_t s = 0; s < 200; ++s) {
         appendAudio(sub, s, true);
         appendInterleaved(sub, channels);
@@ -118,7 +210,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    if (!writeToc(dir)) {
+    if (!writeToc(dir) || !writeNrg(dir)) {
         std::fprintf(stderr, "image_craft: cannot write into %s\n", argv[1]);
         return 1;
     }

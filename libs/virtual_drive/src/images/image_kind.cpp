@@ -57,6 +57,15 @@ bool isChd(const std::string& path) {
     return in.read(mark, sizeof mark) && std::memcmp(mark, "MComprHD", sizeof mark) == 0;
 }
 
+// A Nero image: "NER5" 12 bytes from its end, or "NERO" 8 bytes from it.
+bool isNrg(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    char tail[12] = {};
+    return size >= 12 && in.seekg(size - 12) && in.read(tail, sizeof tail) &&
+           (std::memcmp(tail, "NER5", 4) == 0 || std::memcmp(tail + 4, "NERO", 4) == 0);
+}
+
 std::shared_ptr<const Disc> loadChdImage(const std::string& path, std::string& error) {
 #if VDRIVE_CHD
     return loadChd(path, error);
@@ -79,6 +88,8 @@ std::shared_ptr<const Disc> loadImage(const std::string& path, bool blockDevice,
         disc = loadIsoImage(description, error, true);
     } else if (ext == ".chd" || isChd(description)) {
         disc = loadChdImage(description, error);
+    } else if (ext == ".nrg" || isNrg(description)) {
+        disc = loadNeroImage(description, error);
     } else if (ext == ".iso") {
         disc = loadIsoImage(description, error);
     } else if (ext == ".cue") {
@@ -88,14 +99,16 @@ std::shared_ptr<const Disc> loadImage(const std::string& path, bool blockDevice,
     } else if (ext == ".toc") {
         disc = loadCdrdaoToc(description, error);
     } else {
-        error = path + ": not a disc image (an .iso, a .cue, a .ccd, a .chd or a .toc, or a .bin or .img beside one)";
+        error = path +
+                ": not a disc image (an .iso, a .cue, a .ccd, a .chd, a .toc or an .nrg, or a .bin or .img beside one)";
     }
     return disc;
 }
 
 bool isDriveFileName(const std::string& path) {
     const std::string ext = extensionOf(path);
-    if (ext == ".iso" || ext == ".cue" || ext == ".ccd" || ext == ".chd" || ext == ".toc" || ext == ".drive") {
+    if (ext == ".iso" || ext == ".cue" || ext == ".ccd" || ext == ".chd" || ext == ".toc" || ext == ".nrg" ||
+        ext == ".drive") {
         return true;
     }
     return (ext == ".bin" || ext == ".img") && !descriptionOf(path).empty();
