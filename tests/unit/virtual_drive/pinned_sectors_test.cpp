@@ -233,6 +233,49 @@ TEST(PinnedSectors, DriveAnswersTheMasteredSectorsWithAndWithoutTheirHeaders) {
     }
 }
 
+// Form 1 and Form 2 sectors the drive makes from their user data alone (a
+// TOC's MODE2_FORM1 and MODE2_FORM2 tracks): the subheader, EDC and parity
+// it adds, against mastered sectors of the same subheader and user data.
+// Their headers differ (other LBAs), which neither the EDC nor the parity of
+// Mode 2 counts.
+TEST(PinnedSectors, DriveMakesForm1AndForm2FromUserDataAsMastered) {
+    MASTER_OR_SKIP(vcd);
+    struct Form {
+        Bytes subheader;
+        std::size_t userData;
+        std::vector<const std::uint8_t*> mastered;
+        Bytes file;
+    };
+    Form forms[] = {{{0, 0, 0x08, 0, 0, 0, 0x08, 0}, 2048, {}, {}}, {{0, 0, 0x20, 0, 0, 0, 0x20, 0}, 2324, {}, {}}};
+    for (std::size_t i = 0; i < vcd.sectors(); ++i) {
+        const std::uint8_t* s = vcd.sector(i);
+        for (Form& form : forms) {
+            if (Bytes(s + 16, s + 24) == form.subheader) {
+                form.mastered.push_back(s);
+                form.file.insert(form.file.end(), s + 24, s + 24 + form.userData);
+            }
+        }
+    }
+    ASSERT_GT(forms[0].mastered.size(), 100u);
+    ASSERT_GT(forms[1].mastered.size(), 100u);
+    vcd.folder.writeBytes("form1.dat", forms[0].file);
+    vcd.folder.writeBytes("form2.dat", forms[1].file);
+    vcd.folder.write("forms.toc",
+                     "CD_ROM_XA\nTRACK MODE2_FORM1\nDATAFILE \"form1.dat\"\n"
+                     "TRACK MODE2_FORM2\nDATAFILE \"form2.dat\"\n");
+    auto drive = open(vcd.folder.file("forms.toc"));
+    std::int32_t lba = 0;
+    for (const Form& form : forms) {
+        for (const std::uint8_t* mastered : form.mastered) {
+            const Result r = run(*drive, readCdCdb(lba, 1, 0xF8), RAW);
+            ASSERT_EQ(r.data.size(), RAW) << "LBA " << lba;
+            EXPECT_EQ(r.data[15], 2);
+            ASSERT_EQ(Bytes(r.data.begin() + 16, r.data.end()), Bytes(mastered + 16, mastered + RAW)) << "LBA " << lba;
+            ++lba;
+        }
+    }
+}
+
 TEST(PinnedSectors, CodeWordCheckerAgreesWithMasteredForm1Sectors) {
     MASTER_OR_SKIP(vcd);
     int checked = 0;
