@@ -17,13 +17,7 @@ volatile std::sig_atomic_t stopAsked = 0;
 extern "C" void onInterrupt(int) { stopAsked = 1; }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
-    std::string out;
-    char two[3];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(two, sizeof two, "%02X", b);
-        out += two;
-    }
-    return out.empty() ? "-" : out;
+    return bytes.empty() ? "-" : hexText(bytes.data(), bytes.size(), false);
 }
 
 bool unhex(const std::string& text, std::vector<std::uint8_t>& out) {

@@ -8,15 +8,7 @@
 namespace drivetwin {
 namespace {
 
-std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
-    std::string out;
-    char two[4];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(two, sizeof two, i == 0 ? "%02X" : " %02X", bytes[i]);
-        out += two;
-    }
-    return out;
-}
+std::string hexBytes(const std::uint8_t* bytes, std::size_t count) { return hexText(bytes, count, true); }
 
 // The text of INQUIRY bytes [from, from + size), blanks at the end dropped;
 // empty when it holds a byte a drive file cannot carry in a value.

@@ -69,13 +69,8 @@ std::string marksText(const CaptureState& state) {
 
 std::string tocKey(const DiscLayout& layout) {
     std::string out;
-    char two[3];
-    for (const TocEntry& t : layout.entries) {
-        for (std::uint8_t b : t) {
-            std::snprintf(two, sizeof two, "%02X", b);
-            out += two;
-        }
-    }
+    for (const TocEntry& t : layout.entries)
+        out += hexText(t.data(), t.size(), false);
     return out;
 }
 

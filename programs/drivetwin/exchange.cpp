@@ -109,6 +109,18 @@ void send(DeviceSpec device, Exchange& e) {
     }
 }
 
+std::string hexText(const std::uint8_t* bytes, std::size_t count, bool spaced) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out(count == 0 ? 0 : count * (spaced ? 3 : 2) - (spaced ? 1 : 0), ' ');
+    char* at = out.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (spaced && i != 0) ++at;
+        *at++ = DIGITS[bytes[i] >> 4];
+        *at++ = DIGITS[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
 std::string failureText(const Exchange& e) {
     char text[32];
     if (e.hasSense()) {

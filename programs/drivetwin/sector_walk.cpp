@@ -17,6 +17,8 @@ namespace drivetwin {
 namespace {
 
 constexpr std::size_t RECORD = RAW_SECTOR + SUBCHANNEL;
+// The time between checkpoints of the twin's files.
+constexpr std::uint64_t CHECKPOINT_MS = 5000;
 using mmc::USER_DATA;
 
 // The sectors into their records (2352 bytes and 96 of sub-channel, zeros
@@ -194,6 +196,7 @@ private:
     std::FILE* image_ = nullptr;
     std::FILE* sub_ = nullptr;
     std::uint64_t startMs_ = platform::nowMs();
+    std::uint64_t checkpointMs_ = startMs_;
     std::int64_t startRecord_ = 0;
     int shownPercent_ = -1;
 };
@@ -358,10 +361,13 @@ void Walk::showProgress(bool last) {
                          static_cast<long long>(state_.next), static_cast<long long>(total), percent,
                          timeLeft(platform::nowMs() - startMs_, state_.next - startRecord_, total - state_.next).c_str());
         }
-        // The image files on the disk before the state that counts their records.
-        if (options_.checkpoint != nullptr && !last && syncFile(image_) && syncFile(sub_)) {
-            options_.checkpoint(state_, options_.context);
-        }
+    }
+    // Every few seconds the twin's files (the image files on the disk before
+    // the state that counts their records).
+    const std::uint64_t now = platform::nowMs();
+    if (options_.checkpoint != nullptr && !last && now - checkpointMs_ >= CHECKPOINT_MS) {
+        checkpointMs_ = now;
+        if (syncFile(image_) && syncFile(sub_)) options_.checkpoint(state_, options_.context);
     }
     if (options_.progress != nullptr) {
         if (last) std::fputs("\n", options_.progress);

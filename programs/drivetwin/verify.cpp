@@ -18,15 +18,7 @@ constexpr std::size_t RECORD = RAW_SECTOR + SUBCHANNEL;
 // The sectors asked of the twin at once where none of them failed or is unstable.
 constexpr int VERIFY_BATCH = 64;
 
-std::string hexCdb(const std::vector<std::uint8_t>& cdb) {
-    std::string out;
-    char two[4];
-    for (std::size_t i = 0; i < cdb.size(); ++i) {
-        std::snprintf(two, sizeof two, i == 0 ? "%02X" : " %02X", cdb[i]);
-        out += two;
-    }
-    return out;
-}
+std::string hexCdb(const std::vector<std::uint8_t>& cdb) { return hexText(cdb.data(), cdb.size(), true); }
 
 std::string senseText(const std::uint8_t* sense) {
     char text[16];

@@ -112,7 +112,7 @@ struct CaptureFiles {
 struct WalkOptions {
     int retries = 0;
     std::FILE* progress = nullptr;  // standard error
-    // Called at every whole percent with the state so far (checkpoints).
+    // Called every few seconds with the state so far (checkpoints).
     void (*checkpoint)(const CaptureState&, void*) = nullptr;
     void* context = nullptr;
     // Every batch read twice; a sector that differs is read until two reads

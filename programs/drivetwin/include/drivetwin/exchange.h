@@ -63,6 +63,9 @@ std::size_t allocationOf(const Exchange& e);
 // the kit does) and records the answer.
 void send(DeviceSpec device, Exchange& e);
 
+// The bytes in upper-case hex, separated by blanks when spaced.
+std::string hexText(const std::uint8_t* bytes, std::size_t count, bool spaced);
+
 // "KEY/ASC/ASCQ" in hex, or "status N" when the drive gave no sense.
 std::string failureText(const Exchange& e);
 
