@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "mmc/sense.h"
@@ -70,8 +72,43 @@ void zeroFrom(const RingCommand& command, std::size_t from) {
 
 }  // namespace
 
+DelayGate::DelayGate() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+DelayGate::~DelayGate() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+void DelayGate::open() {
+    const std::uint64_t one = 1;
+    if (write(fd_, &one, sizeof one) < 0) {
+        // a counter already at its top is open too
+    }
+}
+
+bool DelayGate::wait(std::uint32_t ms) const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) {
+            return true;
+        }
+        pollfd p = {fd_, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(left));
+        if (n > 0) {
+            return false;  // opened: the counter is never read, so it stays open
+        }
+        if (n < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(left));  // no gate to wait on
+            return true;
+        }
+    }
+}
+
 void answerWithDrive(virtual_drive::Drive& drive, const std::string& origin, RingCommand& command,
-                     std::vector<std::uint8_t>& scratch) {
+                     std::vector<std::uint8_t>& scratch, const DelayGate* gate) {
     const bool out = command.cdbLength > 0 && isDataOut(command.cdb[0]);
     // The drive writes straight into the shared memory when it is one run,
     // else into the reused buffer, copied to the pieces afterwards.
@@ -97,7 +134,11 @@ void answerWithDrive(virtual_drive::Drive& drive, const std::string& origin, Rin
     request.origin = origin.c_str();
     const virtual_drive::Reply reply = drive.execute(request);
     if (reply.delayMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+        if (gate != nullptr) {
+            gate->wait(reply.delayMs);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+        }
     }
     command.status = reply.status;
     command.senseLength = std::min<std::size_t>(reply.senseLength, sizeof command.sense);

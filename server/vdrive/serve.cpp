@@ -50,6 +50,12 @@ void recover() {
     }
 }
 
+// The delays of every drive served: ended when the server ends.
+DelayGate& delays() {
+    static DelayGate gate;
+    return gate;
+}
+
 bool attach(Served& s, std::string& error) {
     s.index = freeIndex();
     std::string uio;
@@ -59,7 +65,7 @@ bool attach(Served& s, std::string& error) {
     virtual_drive::Drive* drive = s.drive.get();
     const std::string origin = s.path;
     auto answer = [drive, origin, scratch = std::vector<std::uint8_t>()](RingCommand& c) mutable {
-        answerWithDrive(*drive, origin, c, scratch);
+        answerWithDrive(*drive, origin, c, scratch, &delays());
     };
     if (!s.loop.start(uio, answer, error)) {
         return false;
@@ -143,6 +149,9 @@ int serve(const std::vector<std::string>& paths) {
     if (status == EXIT_OK) {
         waitForSignal();
     }
+    // A command held in a delay would hold the LUN, and the LUN's removal,
+    // for as long: the delays end now, and their commands answer.
+    delays().open();
     for (auto it = drives.rbegin(); it != drives.rend(); ++it) {
         if (!takeDownServed(**it)) {
             status = EXIT_FAILED;

@@ -4,6 +4,9 @@
 // NOT READY answer of a drive being taken down.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "command_loop.h"
 #include "test_disc.h"
 #include "uio_ring.h"
@@ -179,6 +182,37 @@ TEST_F(CommandLoop, DataOutIsNeverReceivedOrApplied) {
     RingCommand r = read.command(read10);
     vdrive_server::answerWithDrive(*drive, "disc", r, scratch);
     EXPECT_EQ(read.joined()[0], vdrive_test::patternByte(16, 0));
+}
+
+// A delay ends at once when the gate opens, never after its own length
+// (an hour here); the gate stays open for the delays that follow.
+TEST(DelayGate, OpeningEndsEveryDelay) {
+    vdrive_server::DelayGate gate;
+    EXPECT_TRUE(gate.wait(0));
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gate.open();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(gate.wait(3600000));
+    opener.join();
+    EXPECT_FALSE(gate.wait(3600000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+}
+
+// A command held by a drive file's delay answers as the drive answered it
+// once the server ends its delays.
+TEST_F(CommandLoop, DelayedCommandAnswersWhenTheGateOpens) {
+    auto late = vdrive_test::open(folder.write("late.drive", "image = disc.iso\ndelay = 12 3600000\n"));
+    vdrive_server::DelayGate gate;
+    gate.open();
+    Pieces p({96}, 0xEE);
+    const Bytes cdb = {0x12, 0, 0, 0, 96, 0};
+    RingCommand c = p.command(cdb);
+    answerWithDrive(*late, "late", c, scratch, &gate);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.transferred, 96u);
+    EXPECT_EQ(p.joined()[0], 0x05);  // peripheral type 5
 }
 
 TEST(NoMedium, EveryCommandIsNotReady) {

@@ -246,6 +246,89 @@ TEST_F(DriveFile, ReadErrorsGiveTheirSense) {
     EXPECT_EQ(run(*d, readCdCdb(32, 1, 0x10)).reply.status, 0);
 }
 
+// A recovered error (sense key 1) delivers its sector; mode page 01h says
+// whether it is reported: PER clear, never; PER set, at the end of the
+// transfer naming the last recovered sector; PER and DTE set, with the
+// transfer ending at the recovered sector.
+TEST_F(DriveFile, RecoveredErrorsDeliverTheSectorAndReportAsPageOneAsks) {
+    auto d = drive("read_error = 21, 23 01 17 01\nread_error = 30 03 11 00\n");
+    const Bytes iso = isoBytes(100);
+    const Bytes sectors(iso.begin() + 20 * 2048, iso.begin() + 25 * 2048);  // LBA 20-24
+    const Bytes read10 = {0x28, 0, 0, 0, 0, 20, 0, 0, 5, 0};
+    const Bytes readCd = readCdCdb(20, 5, 0x10);
+    auto selectPage1 = [&](std::uint8_t byte2) {
+        const Bytes page = {0, 0x0A, 0, 0, 0, 0, 0, 0, 0x01, 0x0A, byte2, 0x10, 0, 0, 0, 0, 0, 0, 0, 0};
+        return runOut(*d, {0x55, 0x10, 0, 0, 0, 0, 0, 0, 20, 0}, page).reply.status;
+    };
+    struct Case {
+        std::uint8_t page1Byte2;
+        bool reported;
+        std::size_t sectors;  // transferred
+        std::uint8_t info;    // the LBA named
+    };
+    for (const Case& c :
+         {Case{0x00, false, 5, 0}, Case{0x04, true, 5, 23}, Case{0x06, true, 2, 21}, Case{0x02, false, 5, 0}}) {
+        ASSERT_EQ(selectPage1(c.page1Byte2), 0) << int{c.page1Byte2};
+        for (const Bytes& cdb : {read10, readCd}) {
+            const Result r = run(*d, cdb, 5 * 2048);
+            EXPECT_EQ(r.data, Bytes(sectors.begin(), sectors.begin() + static_cast<std::ptrdiff_t>(c.sectors * 2048)))
+                << int{c.page1Byte2} << " " << int{cdb[0]};
+            if (c.reported) {
+                EXPECT_EQ(r.reply.status, virtual_drive::STATUS_CHECK_CONDITION);
+                EXPECT_EQ((Bytes{r.reply.sense[0], r.key(), r.asc(), r.ascq(), r.reply.sense[6]}),
+                          (Bytes{0xF0, 0x01, 0x17, 0x01, c.info}))
+                    << int{c.page1Byte2} << " " << int{cdb[0]};
+            } else {
+                EXPECT_EQ(r.reply.status, virtual_drive::STATUS_GOOD) << int{c.page1Byte2} << " " << int{cdb[0]};
+            }
+        }
+    }
+    // report_recovered sets PER as the drive starts: current and default values.
+    auto reporting = drive("read_error = 21 01 17 01\nreport_recovered = yes\n");
+    const Result r21 = run(*reporting, read10, 5 * 2048);
+    EXPECT_EQ((Bytes{r21.key(), r21.reply.sense[6]}), (Bytes{0x01, 21}));
+    EXPECT_EQ(r21.data, sectors);
+    for (const int control : {0x01, 0x81}) {
+        const Result page = run(*reporting, {0x5A, 0, control, 0, 0, 0, 0, 0, 20, 0}, 20);
+        EXPECT_EQ(Bytes(page.data.begin() + 8, page.data.begin() + 12), (Bytes{0x01, 0x0A, 0x04, 0x10})) << control;
+    }
+    // An unrecovered error ends the transfer with its own sense, whatever PER says.
+    ASSERT_EQ(selectPage1(0x04), 0);
+    const Result r = run(*d, {0x28, 0, 0, 0, 0, 28, 0, 0, 3, 0}, 3 * 2048);
+    EXPECT_EQ((Bytes{r.key(), r.asc(), r.reply.sense[6]}), (Bytes{0x03, 0x11, 30}));
+    EXPECT_EQ(r.data.size(), 2u * 2048);
+}
+
+// Whatever selects a recorded answer, it is cut to the allocation length of
+// the command's CDB, and to the receive area.
+TEST_F(DriveFile, RecordedAnswersAreCutToTheAllocationLength) {
+    Bytes inquiry(96);
+    for (std::size_t i = 0; i < inquiry.size(); ++i)
+        inquiry[i] = static_cast<std::uint8_t>(i);
+    std::string hex;
+    for (const std::uint8_t b : inquiry)
+        hex += " " + std::to_string(b / 16) + "0123456789ABCDEF"[b % 16];
+    for (const std::string selector : {"12", "0x12", "*", "[12]", "[12 00 00 .. .. 00]"}) {
+        auto d = drive("answer = " + selector + hex + "\n");
+        struct Case {
+            Bytes cdb;
+            std::uint32_t area;
+            std::size_t moved;
+        };
+        for (const Case& c : {Case{{0x12, 0, 0, 0, 96, 0}, 65535, 96}, Case{{0x12, 0, 0, 0, 0, 0}, 65535, 0},
+                              Case{{0x12, 0, 0, 0, 36, 0}, 65535, 36}, Case{{0x12, 0, 0, 1, 0, 0}, 65535, 96},
+                              Case{{0x12, 0, 0, 0, 96, 0}, 10, 10}}) {
+            const Result r = run(*d, c.cdb, c.area);
+            EXPECT_EQ(r.reply.status, 0) << selector;
+            EXPECT_EQ(r.data, Bytes(inquiry.begin(), inquiry.begin() + static_cast<std::ptrdiff_t>(c.moved)))
+                << selector << " " << int{c.cdb[4]};
+        }
+    }
+    // A command without an allocation length: the receive area alone.
+    auto d = drive("answer = 25 00 00 00 63 00 00 08 00 FF\n");
+    EXPECT_EQ(run(*d, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8).data, (Bytes{0, 0, 0, 0x63, 0, 0, 8, 0}));
+}
+
 TEST_F(DriveFile, TraceLogsEveryCommand) {
     const std::string log = folder.file("trace.log");
     setenv("VDRIVE_TRACE", log.c_str(), 1);

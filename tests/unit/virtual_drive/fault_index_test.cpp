@@ -174,11 +174,31 @@ TEST(CommandFaults, PatternsSelectTheCdbsThatBeginWithTheirFixedBytes) {
             tags.push_back(t->tag);
         EXPECT_EQ(tags, c.tags) << c.cdb.size() << " " << int{c.cdb[1]} << " " << int{c.cdb[2]};
     }
-    std::uint32_t allocation = 0;
-    const std::uint8_t toc[] = {0x43, 0x02, 0x02, 0, 0, 0, 0x01, 0x03, 0x24, 0};
-    EXPECT_TRUE(faults.given()[3].which.allocation(toc, allocation));
-    EXPECT_EQ(allocation, 0x0324u);
-    EXPECT_FALSE(faults.given()[0].which.allocation(toc, allocation));
+}
+
+TEST(AllocationLength, ComesFromTheFieldOfTheOperationCode) {
+    struct Case {
+        std::vector<std::uint8_t> cdb;
+        bool given;
+        std::uint32_t length;
+    } cases[] = {
+        {{0x43, 0x02, 0x02, 0, 0, 0, 0x01, 0x03, 0x24, 0}, true, 0x0324},
+        {{0x12, 0x00, 0x00, 0x00, 0x60, 0x00}, true, 96},
+        {{0x12, 0x00, 0x00, 0x01, 0x00, 0x00}, true, 256},
+        {{0x12, 0x00, 0x00, 0x00, 0x00, 0x00}, true, 0},
+        {{0x1A, 0x00, 0x2A, 0x00, 0xFC, 0x00}, true, 0xFC},
+        {{0xBD, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x08, 0, 0}, true, 8},
+        {{0x5A, 0x00, 0x2A, 0, 0, 0, 0, 0x01}, true, 0x0100},  // short: byte 8 reads as 0
+        {{0x28, 0, 0, 0, 0x10, 0, 0, 0, 1, 0}, false, 0},
+        {{0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0x10, 0, 0}, false, 0},
+        {{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, 0},
+        {{}, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t length = 99;
+        EXPECT_EQ(virtual_drive::allocationLength(c.cdb.data(), c.cdb.size(), length), c.given) << c.cdb.size();
+        EXPECT_EQ(length, c.length) << c.cdb.size();
+    }
 }
 
 // Random patterns over two byte values: the index answers as a walk over

@@ -263,6 +263,28 @@ TEST_F(SectorFaults, SubchannelDesync) {
     EXPECT_EQ(run(*d, position, 16).data, run(*clean, position, 16).data);
 }
 
+// A desync into a pregap gives the pregap's Q: track 1's before LBA 0 (which
+// no image holds) and track 2's of INDEX 00; READ SUB-CHANNEL at the head too.
+TEST_F(SectorFaults, SubchannelDesyncIntoAPregapGivesItsQ) {
+    folder.write("pregap.cue",
+                 "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                 "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:05\n");
+    auto d =
+        open(folder.write("pregap.drive", "image = pregap.cue\nsubchannel_desync = 2 -10\nsubchannel_desync = 9 2\n"));
+    auto q = [&](std::int32_t lba) { return part(run(*d, readCdCdb(lba, 1, 0x00, 0x02), 16).data, 0, 10); };
+    // ADR 1 and control, track, index 0, the frames to index 1, zero, the absolute MSF
+    EXPECT_EQ(q(2), (Bytes{0x41, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x01, 0x67}));  // LBA -8
+    EXPECT_EQ(q(9), (Bytes{0x01, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x02, 0x11}));  // LBA 11
+    // raw P-W: P set all through a pregap
+    const Bytes raw = run(*d, readCdCdb(2, 1, 0x00, 0x01), 96).data;
+    ASSERT_EQ(raw.size(), 96u);
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        EXPECT_EQ(raw[i] & 0x80, 0x80) << i;
+    run(*d, {0x2B, 0, 0, 0, 0, 2, 0, 0, 0, 0});
+    EXPECT_EQ(run(*d, {0x42, 0x00, 0x40, 0x01, 0, 0, 0, 0x00, 0x10, 0}, 16).data,
+              (Bytes{0, 0x15, 0, 12, 0x01, 0x14, 1, 0, 0xFF, 0xFF, 0xFF, 0xF8, 0xFF, 0xFF, 0xFF, 0xF8}));
+}
+
 TEST_F(SectorFaults, BadValuesNameTheLineAndWhatIsWrong) {
     struct Case {
         std::string text;

@@ -13,6 +13,7 @@ namespace mmc {
 constexpr std::size_t FIXED_SENSE_LENGTH = 18;
 
 // Sense keys.
+constexpr std::uint8_t RECOVERED_ERROR = 0x01;
 constexpr std::uint8_t NOT_READY = 0x02;
 constexpr std::uint8_t MEDIUM_ERROR = 0x03;
 constexpr std::uint8_t ILLEGAL_REQUEST = 0x05;

@@ -117,6 +117,7 @@ struct DriveSettings {
     std::uint16_t readSpeed = 7056;  // the fastest, kB/s (40x)
     TimingSettings timing;
     C2Support c2Pointers = C2Support::both;
+    bool reportRecovered = false;  // mode page 01h's PER as the drive starts
     unsigned notReady = 0;
     LbaFaults<Unreadable> unreadable;
     LbaFaults<ReadError> readErrors;

@@ -13,7 +13,7 @@
 namespace virtual_drive {
 
 struct DriveState {
-    explicit DriveState(std::uint16_t fastest) : readSpeed(fastest) {}
+    explicit DriveState(const DriveSettings& settings) : readSpeed(settings.readSpeed), pages(settings) {}
 
     std::int32_t head = 0;    // LBA under the optical head
     std::uint16_t readSpeed;  // kB/s, as SET CD SPEED left it

@@ -50,10 +50,10 @@ const CommandInfo* commandOf(std::uint8_t opcode) {
 }
 
 // A recorded answer as a drive gives it: cut to the allocation length the
-// command asks for.
+// command asks for, whatever selected the answer.
 Sense replay(const AnswerFault& a, const Cdb& cdb, DataArea& out) {
     std::uint32_t allocation = 0;
-    if (a.which.allocation(cdb.bytes, allocation)) {
+    if (allocationLength(cdb.bytes, cdb.length, allocation)) {
         out.limit(allocation);
     }
     out.answer(a.bytes);
@@ -82,10 +82,7 @@ void fixedSense(const Sense& s, std::uint8_t* out) {
 }
 
 VirtualDrive::VirtualDrive(DriveSettings settings, std::shared_ptr<const Disc> disc)
-    : settings_(std::move(settings)),
-      disc_(std::move(disc)),
-      state_(settings_.readSpeed),
-      notReadyLeft_(settings_.notReady) {}
+    : settings_(std::move(settings)), disc_(std::move(disc)), state_(settings_), notReadyLeft_(settings_.notReady) {}
 
 void moveHead(DriveContext& ctx, std::int32_t lba) {
     ctx.state.busyMicros += ctx.state.timing.seek(ctx.settings.timing, lba);

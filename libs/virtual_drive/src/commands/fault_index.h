@@ -69,17 +69,61 @@ struct CommandSelector {
         }
         return true;
     }
-
-    // The allocation length the CDB gives in the bytes the pattern leaves
-    // open (big-endian); false when it leaves none open.
-    bool allocation(const std::uint8_t* cdb, std::uint32_t& out) const {
-        out = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (isOpen(i)) out = out << 8 | cdb[i];
-        }
-        return open != 0;
-    }
 };
+
+// Where a command's CDB gives its allocation length, the most bytes its
+// answer may have: `bytes` bytes (big-endian) from byte `at`; no bytes for a
+// command that gives none (reads count sectors, READ CAPACITY answers 8
+// bytes, and a command the drive does not know is cut by the data area).
+struct AllocationField {
+    std::uint8_t at = 0;
+    std::uint8_t bytes = 0;
+    bool holds(std::size_t i) const { return i >= at && i < std::size_t{at} + bytes; }
+};
+
+constexpr AllocationField allocationField(std::uint8_t opcode) {
+    switch (opcode) {
+    case 0x03:  // REQUEST SENSE
+    case 0x1A:  // MODE SENSE(6)
+        return {4, 1};
+    case 0x12:  // INQUIRY
+    case 0x1C:  // RECEIVE DIAGNOSTIC RESULTS
+        return {3, 2};
+    case 0x23:  // READ FORMAT CAPACITIES
+    case 0x42:  // READ SUB-CHANNEL
+    case 0x43:  // READ TOC/PMA/ATIP
+    case 0x44:  // READ HEADER
+    case 0x46:  // GET CONFIGURATION
+    case 0x4A:  // GET EVENT STATUS NOTIFICATION
+    case 0x4D:  // LOG SENSE
+    case 0x51:  // READ DISC INFORMATION
+    case 0x52:  // READ TRACK INFORMATION
+    case 0x5A:  // MODE SENSE(10)
+    case 0x5C:  // READ BUFFER CAPACITY
+        return {7, 2};
+    case 0x3C:  // READ BUFFER
+        return {6, 3};
+    case 0xA0:  // REPORT LUNS
+        return {6, 4};
+    case 0xA4:  // REPORT KEY
+    case 0xAD:  // READ DISC STRUCTURE
+    case 0xBD:  // MECHANISM STATUS
+        return {8, 2};
+    default:
+        return {};
+    }
+}
+
+// The allocation length a CDB gives (its bytes past length read as zero);
+// false for a command that gives none.
+inline bool allocationLength(const std::uint8_t* cdb, std::size_t length, std::uint32_t& out) {
+    out = 0;
+    const AllocationField field = allocationField(length == 0 ? 0 : cdb[0]);
+    for (std::size_t i = field.at; i < std::size_t{field.at} + field.bytes; ++i) {
+        out = out << 8 | (i < length ? cdb[i] : 0u);
+    }
+    return field.bytes != 0;
+}
 
 template <class Payload>
 class LbaFaults {

@@ -60,6 +60,14 @@ std::array<std::uint8_t, 12> ModePages::defaultErrorRecovery() {
     return p;
 }
 
+std::array<std::uint8_t, 12> ModePages::defaultErrorRecovery(const DriveSettings& settings) {
+    std::array<std::uint8_t, 12> p = defaultErrorRecovery();
+    if (settings.reportRecovered) {
+        p[2] = static_cast<std::uint8_t>(p[2] | PER);
+    }
+    return p;
+}
+
 std::array<std::uint8_t, 16> ModePages::defaultAudioControl() {
     std::array<std::uint8_t, 16> p{};
     p[0] = AUDIO_CONTROL;
@@ -78,7 +86,7 @@ std::vector<std::uint8_t> modePage(std::uint8_t code, PageControl control, const
     switch (code) {
     case ERROR_RECOVERY:
         return bytesOf(changeable ? ERROR_RECOVERY_MASK
-                       : defaults ? ModePages::defaultErrorRecovery()
+                       : defaults ? ModePages::defaultErrorRecovery(source.settings)
                                   : source.pages.errorRecovery,
                        code);
     case AUDIO_CONTROL:

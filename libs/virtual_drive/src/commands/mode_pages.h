@@ -12,6 +12,12 @@
 
 namespace virtual_drive {
 
+// Page 01h byte 2: PER, report a recovered error (else the sector is read as
+// any other, GOOD), and DTE, end the transfer with the recovered sector
+// (else at the end of the command, naming the last recovered sector).
+constexpr std::uint8_t PER = 0x04;
+constexpr std::uint8_t DTE = 0x02;
+
 // Page control of MODE SENSE (CDB byte 2 bits 7-6); saved values (3) are refused.
 enum class PageControl : std::uint8_t { current = 0, changeable = 1, defaults = 2 };
 
@@ -20,6 +26,10 @@ struct ModePages {
     std::array<std::uint8_t, 12> errorRecovery = defaultErrorRecovery();
     std::array<std::uint8_t, 16> audioControl = defaultAudioControl();
 
+    ModePages() = default;
+    explicit ModePages(const DriveSettings& settings) : errorRecovery(defaultErrorRecovery(settings)) {}
+
+    static std::array<std::uint8_t, 12> defaultErrorRecovery(const DriveSettings& settings);
     static std::array<std::uint8_t, 12> defaultErrorRecovery();
     static std::array<std::uint8_t, 16> defaultAudioControl();
 };

@@ -83,7 +83,7 @@ Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint
     if (ctx.settings.isUnreadable(lba)) {
         return withInfo(UNRECOVERED_READ, lba);
     }
-    if (const ReadError* e = ctx.settings.readErrorAt(lba)) {
+    if (const ReadError* e = ctx.settings.readErrorAt(lba); e != nullptr && e->key != mmc::RECOVERED_ERROR) {
         return withInfo(Sense{e->key, e->asc, e->ascq, false, 0}, lba);
     }
     const Disc& disc = *ctx.disc;
@@ -202,7 +202,9 @@ Sense readSectors(DriveContext& ctx, const ReadRange& r, DataArea& out) {
     if (readPlainSectors(ctx, r, out)) {
         return SENSE_GOOD;
     }
-    std::array<std::uint8_t, RAW_SECTOR + 296 + SUBCHANNEL> sector;
+    std::array<std::uint8_t, RAW_SECTOR + C2_BLOCK_FIELD + SUBCHANNEL> sector;
+    const std::uint8_t recovery = ctx.state.pages.errorRecovery[2];
+    Sense recovered = SENSE_GOOD;
     for (std::int64_t i = 0; i < r.count; ++i) {
         const auto lba = static_cast<std::int32_t>(r.first + i);
         ctx.state.head = lba;
@@ -210,11 +212,20 @@ Sense readSectors(DriveContext& ctx, const ReadRange& r, DataArea& out) {
         if (Sense s = readOne(ctx, r, lba, sector.data(), length); !s.good()) {
             return s;
         }
-        if (!out.append(sector.data(), length)) {
+        const bool whole = out.append(sector.data(), length);
+        if ((recovery & PER) != 0) {
+            if (const ReadError* e = ctx.settings.readErrorAt(lba)) {  // recovered: readOne delivered it
+                recovered = withInfo(Sense{e->key, e->asc, e->ascq, false, 0}, lba);
+                if ((recovery & DTE) != 0) {
+                    return recovered;
+                }
+            }
+        }
+        if (!whole) {
             break;
         }
     }
-    return SENSE_GOOD;
+    return recovered;
 }
 
 std::int32_t signedLba(const Cdb& cdb, std::size_t at) { return static_cast<std::int32_t>(cdb.be32(at)); }

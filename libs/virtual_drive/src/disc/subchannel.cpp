@@ -32,16 +32,40 @@ void putBcdMsf(std::uint8_t* out, const Msf& t) {
 
 std::uint8_t digit(char c) { return static_cast<std::uint8_t>(c >= '0' && c <= '9' ? c - '0' : 0); }
 
-std::uint8_t controlAt(const Disc& disc, const Track* track) {
+// The track whose Q a sector carries: the one trackAt finds, and track 1
+// for the sectors before it from LBA -150 on, its pregap, which an image
+// need not hold.
+const Track* qTrackAt(const Disc& disc, std::int32_t lba) {
+    if (const Track* track = disc.trackAt(lba)) {
+        return track;
+    }
+    const Track& first = disc.tracks.front();
+    return lba >= -LBA_OFFSET && lba < first.pregapStart ? &first : nullptr;
+}
+
+// The session whose lead-out holds lba (outside every track): the last that
+// ends at or before it, or the last session.
+const Session& leadOutSession(const Disc& disc, std::int32_t lba) {
+    for (const Session& s : disc.sessions) {
+        if (lba < s.leadOut) {
+            return &s == &disc.sessions.front() ? s : *(&s - 1);
+        }
+    }
+    return disc.sessions.back();
+}
+
+// The control of the track, or in a lead-out that of its session's last track.
+std::uint8_t controlAt(const Disc& disc, const Track* track, std::int32_t lba) {
     if (track != nullptr) {
         return track->control;
     }
-    return disc.tracks.back().control;
+    const Track* last = disc.trackNumbered(leadOutSession(disc, lba).lastTrack);
+    return last != nullptr ? last->control : disc.tracks.back().control;
 }
 
 QFrame mcnQ(const Disc& disc, std::int32_t lba) {
     QFrame q{};
-    q[0] = static_cast<std::uint8_t>(controlAt(disc, disc.trackAt(lba)) << 4 | 2);
+    q[0] = static_cast<std::uint8_t>(controlAt(disc, qTrackAt(disc, lba), lba) << 4 | 2);
     for (std::size_t i = 0; i < 13; ++i) {
         const std::uint8_t d = digit(disc.mcn[i]);
         q[1 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d << 4 : d);
@@ -94,12 +118,13 @@ bool qCrcValid(const QFrame& q) {
 
 QFrame positionQ(const Disc& disc, std::int32_t lba) {
     QFrame q{};
-    const Track* track = disc.trackAt(lba);
-    if (track == nullptr) {  // lead-out
-        q[0] = static_cast<std::uint8_t>(controlAt(disc, nullptr) << 4 | 1);
+    const Track* track = qTrackAt(disc, lba);
+    if (track == nullptr) {  // a lead-out
+        q[0] = static_cast<std::uint8_t>(controlAt(disc, nullptr, lba) << 4 | 1);
         q[1] = 0xAA;
         q[2] = 0x01;
-        putBcdMsf(q.data() + 3, msfOfFrames(lba - disc.leadOut()));
+        const std::int32_t into = lba - leadOutSession(disc, lba).leadOut;
+        putBcdMsf(q.data() + 3, msfOfFrames(into < 0 ? 0 : into));
     } else {
         q[0] = static_cast<std::uint8_t>(track->control << 4 | 1);
         q[1] = toBcd(static_cast<std::uint8_t>(track->number));
@@ -127,7 +152,7 @@ QFrame synthesizedQ(const Disc& disc, std::int32_t lba) {
 }
 
 std::uint8_t pFlag(const Disc& disc, std::int32_t lba) {
-    const Track* track = disc.trackAt(lba);
+    const Track* track = qTrackAt(disc, lba);
     return track != nullptr && lba < track->start ? 0xFF : 0x00;
 }
 

@@ -241,6 +241,8 @@ bool parseIdentity(const std::string& key, const std::string& value, DriveSettin
         return parseYesNo(value, s.readUpc);
     } else if (key == "read_isrc") {
         return parseYesNo(value, s.readIsrc);
+    } else if (key == "report_recovered") {
+        return parseYesNo(value, s.reportRecovered);
     } else {
         known = false;
     }
