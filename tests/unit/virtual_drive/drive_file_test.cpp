@@ -399,6 +399,30 @@ TEST_F(DriveFile, BadFilesNameTheLine) {
         {"image = disc.iso\nunreadable = 5-9\nread_error = 9 03 02 00\n",
          ":3: read_error 9 overlaps unreadable 5-9 on line 2"},
         {"image = \n", ":1: bad value for image"},
+        // what is not a value, with what the value should be
+        {"image = disc.iso\nunreadable = 5,\n",
+         ":2: bad value for unreadable: \"5,\" (LBAs and ranges from -150 on, separated by commas: 16, 20-25)"},
+        {"image = disc.iso\nunreadable = +5\n",
+         ":2: bad value for unreadable: \"+5\" (LBAs and ranges from -150 on, separated by commas: 16, 20-25)"},
+        {"image = disc.iso\nnot_ready = +5\n",
+         ":2: bad value for not_ready: \"+5\" (a count of commands from 0 to 1000000)"},
+        {"image = disc.iso\nfail = 28 03 110 0\n",
+         ":2: bad value for fail: \"28 03 110 0\" (SELECTOR KEY ASC ASCQ: the sense as three hex bytes of two digits, "
+         "the key from 01 to 0F)"},
+        {"image = disc.iso\nread_error = 7 0,3 11 00\n",
+         ":2: bad value for read_error: \"7 0,3 11 00\" (LBAS KEY ASC ASCQ: LBAs and ranges separated by commas, then "
+         "the sense as three hex bytes)"},
+        {"image = disc.iso\nbar_code = 01 02 03 04 05 06 07 0 8\n",
+         ":2: bad value for bar_code: \"01 02 03 04 05 06 07 0 8\" (8 hex bytes of two digits each)"},
+        {"image = disc.iso\nfail = [28 00 .. .. 00 00 00 00 01 00] 03 11 00\n",
+         ":2: bad value for fail: \"[28 00 .. .. 00 00 00 00 01 00] 03 11 00\" (\"..\" stands only for a byte of the "
+         "allocation length: 28h has none)"},
+        {"image = disc.iso\nanswer = [43 00 .. 00 00 00 00 .. .. 00] 00\n",
+         ":2: bad value for answer: \"[43 00 .. 00 00 00 00 .. .. 00] 00\" (\"..\" stands only for a byte of the "
+         "allocation length: in 43h, bytes 7-8)"},
+        // a key given once, given again
+        {"image = disc.iso\nvendor = A\nproduct = B\nvendor = C\n", ":4: vendor given again: line 2 gives it already"},
+        {"image = disc.iso\nimage = disc.iso\n", ":2: image given again: line 1 gives it already"},
         {"vendor = X\n", ": no image given"},
     };
     int n = 0;
@@ -408,7 +432,17 @@ TEST_F(DriveFile, BadFilesNameTheLine) {
         EXPECT_EQ(virtual_drive::openDrive(path, error), nullptr) << c.text;
         EXPECT_EQ(error.rfind(path + c.message, 0), 0u) << error;
     }
+    // A long value is quoted cut, with its length.
+    std::string value = "12";
+    for (int i = 0; i < 65536; ++i)
+        value += " 00";
     std::string error;
+    const std::string longAnswer = folder.write("long.drive", "image = disc.iso\nanswer = " + value + "\n");
+    EXPECT_EQ(virtual_drive::openDrive(longAnswer, error), nullptr);
+    EXPECT_EQ(error, longAnswer + ":2: bad value for answer: \"" + value.substr(0, 60) +
+                         "...\" (196610 characters) (SELECTOR HEX BYTES: at most 65535 hex bytes of two digits each)");
+    // Signed values take a plus; repeatable keys repeat.
+    EXPECT_NE(drive("read_offset = +30\nsubchannel_desync = 3 +2\nfail = 28 03 11 00\nfail = 43 05 24 00\n"), nullptr);
     EXPECT_EQ(virtual_drive::openDrive(folder.write("gone.drive", "image = gone.iso\n"), error), nullptr);
     EXPECT_EQ(error, folder.file("gone.drive") + ": " + folder.file("gone.iso") + ": cannot open the file");
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "drive_file_model.h"
@@ -27,12 +29,31 @@ bool parseYesNo(const std::string& value, bool& out) {
     return false;
 }
 
-// "[12 01 80 .. .. 00]": hex bytes and ".." (any value: the allocation
-// length), at most CDB_PATTERN_MAX, the first a byte.
-bool parseCdbPattern(const std::string& text, CommandSelector& out) {
+// Where ".." may stand in a CDB of operation code opcode: the bytes of its
+// allocation length, as a message names them.
+std::string allocationBytesText(std::uint8_t opcode) {
+    const AllocationField f = allocationField(opcode);
+    char code[8];
+    std::snprintf(code, sizeof code, "%02Xh", opcode);
+    if (f.bytes == 0) {
+        return std::string(code) + " has none";
+    }
+    const std::string first = std::to_string(f.at);
+    return "in " + std::string(code) + ", byte" +
+           (f.bytes == 1 ? " " + first : "s " + first + "-" + std::to_string(f.at + f.bytes - 1));
+}
+
+// "[12 01 80 .. .. 00]": hex bytes and ".." (any value), at most
+// CDB_PATTERN_MAX, the first a byte; ".." stands only for a byte of the
+// allocation length of the operation code, which any value matches.
+bool parseCdbPattern(const std::string& text, CommandSelector& out, std::string& why) {
     for (const std::string& w : splitWords(text)) {
         std::vector<std::uint8_t> byte;
         if (w == ".." && out.length > 0) {
+            if (!allocationField(out.bytes[0]).holds(out.length)) {
+                why = "\"..\" stands only for a byte of the allocation length: " + allocationBytesText(out.bytes[0]);
+                return false;
+            }
             if (!out.addOpenByte()) {
                 return false;
             }
@@ -46,7 +67,7 @@ bool parseCdbPattern(const std::string& text, CommandSelector& out) {
 
 // "*", "BE", "0xBE", "BEh" or a CDB pattern in brackets, each optionally
 // followed by "#n".
-bool parseSelector(const std::string& text, CommandSelector& out) {
+bool parseSelector(const std::string& text, CommandSelector& out, std::string& why) {
     std::string op = text;
     const auto close = text.find(']');
     const auto hash = text.find('#', close == std::string::npos ? 0 : close);
@@ -59,7 +80,7 @@ bool parseSelector(const std::string& text, CommandSelector& out) {
         op = text.substr(0, hash);
     }
     if (!op.empty() && op.front() == '[') {
-        return op.size() >= 2 && op.back() == ']' && parseCdbPattern(op.substr(1, op.size() - 2), out);
+        return op.size() >= 2 && op.back() == ']' && parseCdbPattern(op.substr(1, op.size() - 2), out, why);
     }
     op = lowerCase(op);
     if (op == "*") {
@@ -82,7 +103,7 @@ bool parseSelector(const std::string& text, CommandSelector& out) {
 
 // The selector at the start of a value (its first word, or a bracketed
 // pattern with what follows the bracket up to a blank) and the rest.
-bool splitSelector(const std::string& value, CommandSelector& which, std::string& rest) {
+bool splitSelector(const std::string& value, CommandSelector& which, std::string& rest, std::string& why) {
     std::size_t from = 0;
     if (!value.empty() && value.front() == '[') {
         from = value.find(']');
@@ -95,7 +116,7 @@ bool splitSelector(const std::string& value, CommandSelector& which, std::string
         end = value.size();
     }
     rest = trim(value.substr(end));
-    return parseSelector(value.substr(0, end), which);
+    return parseSelector(value.substr(0, end), which, why);
 }
 
 std::string restAfter(const std::vector<std::string>& w, std::size_t first) {
@@ -110,10 +131,11 @@ std::string restAfter(const std::vector<std::string>& w, std::size_t first) {
 
 // "16", "20-25", several separated by commas.
 bool parseRanges(const std::string& value, std::vector<LbaRange>& out) {
-    std::istringstream in(value);
     bool any = false;
-    for (std::string item; std::getline(in, item, ',');) {
-        item = trim(item);
+    for (std::size_t from = 0; from <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', from), value.size());
+        const std::string item = trim(value.substr(from, comma - from));
+        from = comma + 1;
         const auto dash = item.find('-', 1);
         long long first = 0;
         long long last = 0;
@@ -136,13 +158,13 @@ bool parseRanges(const std::string& value, std::vector<LbaRange>& out) {
 
 namespace {
 
-bool parseDelay(const std::string& value, DriveSettings& s) {
+bool parseDelay(const std::string& value, DriveSettings& s, std::string& why) {
     DelayFault f;
     std::string rest;
     long long ms = 0;
     if (splitWords(value).size() == 1 && parseInteger(value, ms)) {
         f.which.opcode = -1;
-    } else if (!splitSelector(value, f.which, rest) || splitWords(rest).size() != 1 || !parseInteger(rest, ms)) {
+    } else if (!splitSelector(value, f.which, rest, why) || splitWords(rest).size() != 1 || !parseInteger(rest, ms)) {
         return false;
     }
     if (ms < 0 || ms > 3600000) {
@@ -153,10 +175,10 @@ bool parseDelay(const std::string& value, DriveSettings& s) {
     return true;
 }
 
-bool parseOverride(const std::string& value, DriveSettings& s) {
+bool parseOverride(const std::string& value, DriveSettings& s, std::string& why) {
     OverrideFault f;
     std::string rest;
-    if (!splitSelector(value, f.which, rest)) {
+    if (!splitSelector(value, f.which, rest, why)) {
         return false;
     }
     const auto w = splitWords(rest);
@@ -183,10 +205,10 @@ bool parseSense(const std::string& text, std::uint8_t& key, std::uint8_t& asc, s
     return true;
 }
 
-bool parseFail(const std::string& value, DriveSettings& s) {
+bool parseFail(const std::string& value, DriveSettings& s, std::string& why) {
     FailFault f;
     std::string rest;
-    if (!splitSelector(value, f.which, rest) || !parseSense(rest, f.key, f.asc, f.ascq)) {
+    if (!splitSelector(value, f.which, rest, why) || !parseSense(rest, f.key, f.asc, f.ascq)) {
         return false;
     }
     s.failures.add(f);
@@ -194,10 +216,10 @@ bool parseFail(const std::string& value, DriveSettings& s) {
 }
 
 // "SELECTOR HEX ...": a GOOD answer of those bytes (none: no data).
-bool parseAnswer(const std::string& value, DriveSettings& s) {
+bool parseAnswer(const std::string& value, DriveSettings& s, std::string& why) {
     AnswerFault a;
     std::string rest;
-    if (!splitSelector(value, a.which, rest) || !parseHexBytes(rest, a.bytes) || a.bytes.size() > ANSWER_MAX) {
+    if (!splitSelector(value, a.which, rest, why) || !parseHexBytes(rest, a.bytes) || a.bytes.size() > ANSWER_MAX) {
         return false;
     }
     s.answers.add(std::move(a));
@@ -278,7 +300,7 @@ bool parseMedium(const std::string& key, const std::string& value, DriveSettings
     return true;
 }
 
-bool parseFault(const std::string& key, const std::string& value, DriveSettings& s, bool& known) {
+bool parseFault(const std::string& key, const std::string& value, DriveSettings& s, bool& known, std::string& why) {
     known = true;
     if (key == "not_ready") {
         long long n = 0;
@@ -292,22 +314,67 @@ bool parseFault(const std::string& key, const std::string& value, DriveSettings&
         return parseSectorFaults(value, s.unreadable);
     }
     if (key == "delay") {
-        return parseDelay(value, s);
+        return parseDelay(value, s, why);
     }
     if (key == "override") {
-        return parseOverride(value, s);
+        return parseOverride(value, s, why);
     }
     if (key == "fail") {
-        return parseFail(value, s);
+        return parseFail(value, s, why);
     }
     if (key == "answer") {
-        return parseAnswer(value, s);
+        return parseAnswer(value, s, why);
     }
     if (key == "read_error") {
         return parseReadError(value, s);
     }
     known = false;
     return true;
+}
+
+// What the value of a key should be, where its parser does not say more.
+std::string expectedValue(const std::string& key) {
+    static const std::pair<const char*, const char*> FORMS[] = {
+        {"image", "the path of a disc image"},
+        {"medium", "present or none"},
+        {"read_bar_code", "yes or no"},
+        {"read_upc", "yes or no"},
+        {"read_isrc", "yes or no"},
+        {"report_recovered", "yes or no"},
+        {"bar_code", "8 hex bytes of two digits each"},
+        {"atip", "24 hex bytes of two digits each"},
+        {"pma", "hex bytes of two digits each, 11 a descriptor"},
+        {"not_ready", "a count of commands from 0 to 1000000"},
+        {"unreadable", "LBAs and ranges from -150 on, separated by commas: 16, 20-25"},
+        {"c2_errors", "LBAs and ranges from -150 on, separated by commas: 16, 20-25"},
+        {"delay", "MS, or SELECTOR MS: milliseconds from 0 to 3600000"},
+        {"override", "SELECTOR at OFFSET HEX BYTES: an offset from 0 to 16777215, hex bytes of two digits each"},
+        {"fail", "SELECTOR KEY ASC ASCQ: the sense as three hex bytes of two digits, the key from 01 to 0F"},
+        {"answer", "SELECTOR HEX BYTES: at most 65535 hex bytes of two digits each"},
+        {"read_error", "LBAS KEY ASC ASCQ: LBAs and ranges separated by commas, then the sense as three hex bytes"},
+    };
+    for (const auto& [name, form] : FORMS) {
+        if (key == name) {
+            return form;
+        }
+    }
+    return {};
+}
+
+// A value as a message quotes it: at most 60 characters of it.
+std::string quoted(const std::string& value) {
+    constexpr std::size_t LONGEST = 60;
+    if (value.size() <= LONGEST) {
+        return "\"" + value + "\"";
+    }
+    return "\"" + value.substr(0, LONGEST) + "...\" (" + std::to_string(value.size()) + " characters)";
+}
+
+// The keys a drive file may give on several lines; any other is given once.
+bool repeatable(const std::string& key) {
+    static const char* const KEYS[] = {"delay",      "override",  "fail",    "answer",   "unreadable",
+                                       "read_error", "c2_errors", "c2_bits", "unstable", "subchannel_desync"};
+    return std::find_if(std::begin(KEYS), std::end(KEYS), [&](const char* k) { return key == k; }) != std::end(KEYS);
 }
 
 // A "#" at the start of a line or after a blank starts a comment; inside a
@@ -346,6 +413,7 @@ bool parseDriveFile(const std::string& path, DriveSettings& settings, std::strin
     int lineNumber = 0;
     int cacheLine = 0;
     SectorClaims claims;
+    std::map<std::string, int> givenOn;  // the line of each key given once
     for (std::string line; std::getline(in, line);) {
         ++lineNumber;
         const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
@@ -374,7 +442,7 @@ bool parseDriveFile(const std::string& path, DriveSettings& settings, std::strin
                 ok = parseMedium(key, value, settings, known);
             }
             if (ok && !known) {
-                ok = parseFault(key, value, settings, known);
+                ok = parseFault(key, value, settings, known, why);
             }
             if (ok && !known) {
                 ok = parseModelKey(key, value, settings, known, why);
@@ -385,8 +453,17 @@ bool parseDriveFile(const std::string& path, DriveSettings& settings, std::strin
             return false;
         }
         if (!ok || !known) {
-            error = where + "bad value for " + key + ": \"" + value + "\"" + (why.empty() ? "" : " (" + why + ")");
+            if (why.empty()) {
+                why = expectedValue(key);
+            }
+            error = where + "bad value for " + key + ": " + quoted(value) + (why.empty() ? "" : " (" + why + ")");
             return false;
+        }
+        if (!repeatable(key)) {
+            if (const auto [first, fresh] = givenOn.emplace(key, lineNumber); !fresh) {
+                error = where + key + " given again: line " + std::to_string(first->second) + " gives it already";
+                return false;
+            }
         }
         if (const std::string passed = boundPassed(settings); !passed.empty()) {
             error = where + passed;

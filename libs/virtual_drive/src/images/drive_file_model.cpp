@@ -20,6 +20,11 @@ bool inRange(const std::string& text, long long low, long long high, long long& 
     return parseInteger(text, value) && value >= low && value <= high;
 }
 
+// A signed value: "+" allowed beside "-".
+bool signedInRange(const std::string& text, long long low, long long high, long long& value) {
+    return parseSignedInteger(text, value) && value >= low && value <= high;
+}
+
 // "SHORT FULL": milliseconds, the short seek first.
 bool parseSeek(const std::string& value, TimingSettings& t, std::string& why) {
     why = "two times in milliseconds, a short seek and a full one, from 0 to 10000";
@@ -71,7 +76,7 @@ bool parseDesync(const std::string& value, LbaFaults<Desync>& out, std::string& 
     why = "LBAs and ranges, then a shift from -150 to 150 sectors, not 0";
     const auto blank = value.find_last_of(" \t");
     long long shift = 0;
-    return blank != std::string::npos && inRange(value.substr(blank + 1), -LARGEST_SHIFT, LARGEST_SHIFT, shift) &&
+    return blank != std::string::npos && signedInRange(value.substr(blank + 1), -LARGEST_SHIFT, LARGEST_SHIFT, shift) &&
            shift != 0 && parseSectorFaults(value.substr(0, blank), out, Desync{static_cast<std::int32_t>(shift)});
 }
 
@@ -136,7 +141,7 @@ bool parseModelKey(const std::string& key, const std::string& value, DriveSettin
     }
     if (key == "read_offset") {
         why = "from -5880 to 5880 samples";
-        if (!inRange(value, -LARGEST_OFFSET, LARGEST_OFFSET, n)) {
+        if (!signedInRange(value, -LARGEST_OFFSET, LARGEST_OFFSET, n)) {
             return false;
         }
         s.readOffset = static_cast<std::int32_t>(n);

@@ -92,9 +92,14 @@ std::string trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool parseInteger(const std::string& text, long long& value) {
+namespace {
+
+// Decimal digits, after an optional minus (or plus, where allowed).
+bool parseDecimal(const std::string& text, bool plusAllowed, long long& value) {
     const std::string t = trim(text);
-    if (t.empty()) {
+    const std::size_t sign = !t.empty() && (t[0] == '-' || (plusAllowed && t[0] == '+')) ? 1 : 0;
+    if (t.size() == sign || !std::all_of(t.begin() + static_cast<std::ptrdiff_t>(sign), t.end(),
+                                         [](unsigned char c) { return std::isdigit(c) != 0; })) {
         return false;
     }
     char* end = nullptr;
@@ -103,20 +108,21 @@ bool parseInteger(const std::string& text, long long& value) {
     return errno == 0 && end != nullptr && *end == '\0';
 }
 
+}  // namespace
+
+bool parseInteger(const std::string& text, long long& value) { return parseDecimal(text, false, value); }
+
+bool parseSignedInteger(const std::string& text, long long& value) { return parseDecimal(text, true, value); }
+
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& out) {
-    std::string digits;
-    for (char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
-            digits += c;
-        } else if (c != ' ' && c != '\t' && c != ',') {
+    for (const std::string& word : splitWords(text)) {
+        if (word.size() % 2 != 0 ||
+            !std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) {
             return false;
         }
-    }
-    if (digits.size() % 2 != 0) {
-        return false;
-    }
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+        for (std::size_t i = 0; i < word.size(); i += 2) {
+            out.push_back(static_cast<std::uint8_t>(std::stoul(word.substr(i, 2), nullptr, 16)));
+        }
     }
     return true;
 }

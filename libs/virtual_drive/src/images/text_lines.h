@@ -29,9 +29,13 @@ bool findBeside(const std::string& textPath, const std::string& name, std::strin
 std::string trim(const std::string& text);
 using mmc::lowerCase;
 using mmc::upperCase;
-// Hex bytes separated by blanks ("00 1F", "001F"); false on anything else.
+// Hex bytes separated by blanks, each word two digits a byte ("00 1F",
+// "001F"); false on anything else ("0 1F", "00,1F").
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& out);
+// Decimal digits after an optional minus ("-5"); "+5", "5 6" or "" are none.
 bool parseInteger(const std::string& text, long long& value);
+// The same with a plus allowed too, for a value that has a direction ("+3").
+bool parseSignedInteger(const std::string& text, long long& value);
 // An ISRC without dashes: 5 capital letters or digits, then 7 digits.
 bool isIsrc(const std::string& s);
 
