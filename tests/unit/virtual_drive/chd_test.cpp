@@ -175,18 +175,18 @@ Written writtenDisc(int version) {
     return w;
 }
 
-std::string writeCdImage(const TempFolder& folder, const std::string& name, const ChdSpec& spec) {
-    return folder.writeBytes(name, writeChd(spec));
+std::string writeCdImage(const TempFolder& folder, const std::string& name, const ChdRecipe& recipe) {
+    return folder.writeBytes(name, writeChd(recipe));
 }
 
-ChdSpec specOf(int version, const std::string& codec) {
+ChdRecipe recipeOf(int version, const std::string& codec) {
     const Written w = writtenDisc(version);
-    ChdSpec spec;
-    spec.version = version;
-    spec.codec = codec;
-    spec.tracks = w.tracks;
-    spec.frames = w.frames;
-    return spec;
+    ChdRecipe recipe;
+    recipe.version = version;
+    recipe.codec = codec;
+    recipe.tracks = w.tracks;
+    recipe.frames = w.frames;
+    return recipe;
 }
 
 // Each LBA's raw sector and raw sub-channel as the frames hold them (audio
@@ -220,10 +220,10 @@ TEST(ChdWritten, EveryVersionAndCodecServesItsFrames) {
     for (const WrittenCase c : {WrittenCase{5, "cdzs"}, WrittenCase{5, "cdzl"}, WrittenCase{5, "none"},
                                 WrittenCase{4, "zlib"}, WrittenCase{3, "zlib"}}) {
         const std::string what = "v" + std::to_string(c.version) + " " + c.codec;
-        const ChdSpec spec = specOf(c.version, c.codec);
-        const std::string path = writeCdImage(folder, "w" + std::to_string(c.version) + c.codec + ".chd", spec);
+        const ChdRecipe recipe = recipeOf(c.version, c.codec);
+        const std::string path = writeCdImage(folder, "w" + std::to_string(c.version) + c.codec + ".chd", recipe);
         auto drive = open(path);
-        expectFramesServed(*drive, spec.frames, what);
+        expectFramesServed(*drive, recipe.frames, what);
         if (haveChdman() && std::string(c.codec) != "cdzs") {
             EXPECT_EQ(runQuiet("chdman verify -i '" + path + "'"), 0) << what << ": chdman does not agree";
         }
@@ -232,7 +232,7 @@ TEST(ChdWritten, EveryVersionAndCodecServesItsFrames) {
 
 TEST(ChdWritten, Sha1CheckedWhenTheDriveFileAsks) {
     TempFolder folder;
-    Bytes chd = writeChd(specOf(5, "cdzl"));
+    Bytes chd = writeChd(recipeOf(5, "cdzl"));
     folder.writeBytes("good.chd", chd);
     chd[100] ^= 1;  // a byte of the data's SHA-1 in the header
     folder.writeBytes("bad.chd", chd);
@@ -263,7 +263,7 @@ void patch32(Bytes& b, std::size_t at, std::uint32_t v) {
 
 TEST(ChdWritten, DamagedFilesAreRefusedOrReadAsErrors) {
     TempFolder folder;
-    const Bytes good = writeChd(specOf(5, "cdzl"));
+    const Bytes good = writeChd(recipeOf(5, "cdzl"));
     const std::uint32_t mapOffset = good[44] << 24 | good[45] << 16 | good[46] << 8 | good[47];
     const std::vector<Damage> cases = {
         {"truncated", [](Bytes& b) { b.resize(b.size() / 2); }, "the map at offset"},

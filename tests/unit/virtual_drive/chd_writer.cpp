@@ -136,17 +136,17 @@ struct Hunks {
     std::vector<Bytes> raw;
 };
 
-Hunks splitHunks(const ChdSpec& spec) {
-    const std::uint32_t hunkBytes = spec.framesPerHunk * FRAME;
+Hunks splitHunks(const ChdRecipe& recipe) {
+    const std::uint32_t hunkBytes = recipe.framesPerHunk * FRAME;
     Hunks h;
-    for (std::size_t at = 0; at < spec.frames.size(); at += hunkBytes) {
+    for (std::size_t at = 0; at < recipe.frames.size(); at += hunkBytes) {
         Bytes bytes(hunkBytes, 0);
-        std::copy(spec.frames.begin() + static_cast<std::ptrdiff_t>(at),
-                  spec.frames.begin() +
-                      static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + hunkBytes, spec.frames.size())),
+        std::copy(recipe.frames.begin() + static_cast<std::ptrdiff_t>(at),
+                  recipe.frames.begin() +
+                      static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + hunkBytes, recipe.frames.size())),
                   bytes.begin());
         int copy = -1;
-        for (std::size_t j = 0; spec.copies && j < h.raw.size(); ++j) {
+        for (std::size_t j = 0; recipe.copies && j < h.raw.size(); ++j) {
             if (h.raw[j] == bytes && h.copyOf[j] < 0) {
                 copy = static_cast<int>(j);
                 break;
@@ -158,12 +158,12 @@ Hunks splitHunks(const ChdSpec& spec) {
     return h;
 }
 
-Bytes writeV5(const ChdSpec& spec) {
-    const std::uint32_t hunkBytes = spec.framesPerHunk * FRAME;
-    const Hunks hunks = splitHunks(spec);
-    const bool plain = spec.codec == "none";
+Bytes writeV5(const ChdRecipe& recipe) {
+    const std::uint32_t hunkBytes = recipe.framesPerHunk * FRAME;
+    const Hunks hunks = splitHunks(recipe);
+    const bool plain = recipe.codec == "none";
     Bytes file(124, 0);
-    const Bytes meta = metadata(spec.tracks, "CHT2", file.size());
+    const Bytes meta = metadata(recipe.tracks, "CHT2", file.size());
     file.insert(file.end(), meta.begin(), meta.end());
     // The hunks: compressed (kind 0), stored (4) or copies (5).
     std::vector<std::uint8_t> kinds;
@@ -180,7 +180,7 @@ Bytes writeV5(const ChdSpec& spec) {
             lengths.push_back(0);
             continue;
         }
-        Bytes packed = plain ? hunks.raw[n] : cdHunk(spec.codec, hunks.raw[n].data(), spec.framesPerHunk);
+        Bytes packed = plain ? hunks.raw[n] : cdHunk(recipe.codec, hunks.raw[n].data(), recipe.framesPerHunk);
         const bool stored = plain || packed.size() >= hunkBytes;
         if (stored) {
             packed = hunks.raw[n];
@@ -213,7 +213,7 @@ Bytes writeV5(const ChdSpec& spec) {
             std::uint8_t e[12] = {};
             e[0] = kinds[n];
             std::uint16_t hunkCrc = 0;
-            std::uint64_t offset = offsets[n] + spec.firstOffsetShift;
+            std::uint64_t offset = offsets[n] + recipe.firstOffsetShift;
             if (kinds[n] == 5) {
                 offset = static_cast<std::uint64_t>(hunks.copyOf[n]);
                 bits.write(offset, selfBits);
@@ -236,7 +236,7 @@ Bytes writeV5(const ChdSpec& spec) {
         const std::uint16_t crc = virtual_drive::chdCrc16(entries.data(), entries.size());
         std::uint8_t header[16] = {};
         mmc::putBe32(header, static_cast<std::uint32_t>(bits.bytes.size()));
-        const std::uint64_t firstOffset = first + spec.firstOffsetShift;
+        const std::uint64_t firstOffset = first + recipe.firstOffsetShift;
         mmc::putBe32(header + 4, static_cast<std::uint32_t>(firstOffset >> 16));
         mmc::putBe16(header + 8, static_cast<std::uint32_t>(firstOffset & 0xFFFF));
         mmc::putBe16(header + 10, crc);
@@ -246,32 +246,32 @@ Bytes writeV5(const ChdSpec& spec) {
         file.insert(file.end(), header, header + 16);
         file.insert(file.end(), bits.bytes.begin(), bits.bytes.end());
     }
-    const Sha1Digest raw = sha1Of(spec.frames);
+    const Sha1Digest raw = sha1Of(recipe.frames);
     std::uint8_t* h = file.data();
     std::memcpy(h, "MComprHD", 8);
     mmc::putBe32(h + 8, 124);
     mmc::putBe32(h + 12, 5);
     if (!plain) {
-        putTag(h + 16, spec.codec);
+        putTag(h + 16, recipe.codec);
     }
-    putBe64(h + 32, spec.frames.size());
+    putBe64(h + 32, recipe.frames.size());
     putBe64(h + 40, mapOffset);
     putBe64(h + 48, 124);
     mmc::putBe32(h + 56, hunkBytes);
     mmc::putBe32(h + 60, FRAME);
     std::memcpy(h + 64, raw.data(), 20);
-    const Sha1Digest all = overallSha1(raw, spec.tracks, "CHT2");
+    const Sha1Digest all = overallSha1(raw, recipe.tracks, "CHT2");
     std::memcpy(h + 84, all.data(), 20);
     return file;
 }
 
-Bytes writeV34(const ChdSpec& spec) {
-    const std::uint32_t hunkBytes = spec.framesPerHunk * FRAME;
-    const Hunks hunks = splitHunks(spec);
-    const std::uint32_t headerLength = spec.version == 4 ? 108 : 120;
+Bytes writeV34(const ChdRecipe& recipe) {
+    const std::uint32_t hunkBytes = recipe.framesPerHunk * FRAME;
+    const Hunks hunks = splitHunks(recipe);
+    const std::uint32_t headerLength = recipe.version == 4 ? 108 : 120;
     Bytes file(headerLength + hunks.raw.size() * 16, 0);
     const std::uint64_t metaOffset = file.size();
-    const Bytes meta = metadata(spec.tracks, "CHTR", metaOffset);
+    const Bytes meta = metadata(recipe.tracks, "CHTR", metaOffset);
     file.insert(file.end(), meta.begin(), meta.end());
     for (std::size_t n = 0; n < hunks.raw.size(); ++n) {
         std::uint8_t* e = file.data() + headerLength + 16 * n;
@@ -295,18 +295,18 @@ Bytes writeV34(const ChdSpec& spec) {
         mmc::putBe16(entry + 12, static_cast<std::uint32_t>(packed.size() & 0xFFFF));
         entry[14] = static_cast<std::uint8_t>(packed.size() >> 16);
     }
-    const Sha1Digest raw = sha1Of(spec.frames);
+    const Sha1Digest raw = sha1Of(recipe.frames);
     std::uint8_t* h = file.data();
     std::memcpy(h, "MComprHD", 8);
     mmc::putBe32(h + 8, headerLength);
-    mmc::putBe32(h + 12, static_cast<std::uint32_t>(spec.version));
+    mmc::putBe32(h + 12, static_cast<std::uint32_t>(recipe.version));
     mmc::putBe32(h + 20, 1);  // zlib
     mmc::putBe32(h + 24, static_cast<std::uint32_t>(hunks.raw.size()));
-    putBe64(h + 28, spec.frames.size());
+    putBe64(h + 28, recipe.frames.size());
     putBe64(h + 36, metaOffset);
-    if (spec.version == 4) {
+    if (recipe.version == 4) {
         mmc::putBe32(h + 44, hunkBytes);
-        const Sha1Digest all = overallSha1(raw, spec.tracks, "CHTR");
+        const Sha1Digest all = overallSha1(raw, recipe.tracks, "CHTR");
         std::memcpy(h + 48, all.data(), 20);
         std::memcpy(h + 88, raw.data(), 20);
     } else {
@@ -318,6 +318,8 @@ Bytes writeV34(const ChdSpec& spec) {
 
 }  // namespace
 
-std::vector<std::uint8_t> writeChd(const ChdSpec& spec) { return spec.version == 5 ? writeV5(spec) : writeV34(spec); }
+std::vector<std::uint8_t> writeChd(const ChdRecipe& recipe) {
+    return recipe.version == 5 ? writeV5(recipe) : writeV34(recipe);
+}
 
 }  // namespace vdrive_test

@@ -13,7 +13,7 @@
 
 namespace vdrive_test {
 
-struct ChdSpec {
+struct ChdRecipe {
     int version = 5;
     std::string codec = "cdzs";        // version 5: cdzs, cdzl or none; 3 and 4: Deflate
     std::vector<std::string> tracks;   // metadata texts, CHT2 (5) or CHTR (3, 4)
@@ -23,6 +23,6 @@ struct ChdSpec {
     std::uint64_t firstOffsetShift = 0;  // moved on so that hunks pass the file's end
 };
 
-std::vector<std::uint8_t> writeChd(const ChdSpec& spec);
+std::vector<std::uint8_t> writeChd(const ChdRecipe& recipe);
 
 }  // namespace vdrive_test
