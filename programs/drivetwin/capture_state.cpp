@@ -8,6 +8,7 @@
 #include "drivetwin/capture.h"
 #include "drivetwin/writers.h"
 #include "mmc/msf.h"
+#include "mmc/sense.h"
 
 namespace drivetwin {
 namespace {
@@ -20,9 +21,10 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
     return bytes.empty() ? "-" : hexText(bytes.data(), bytes.size(), false);
 }
 
-bool unhex(const std::string& text, std::vector<std::uint8_t>& out) {
+// Hex of `size` bytes ("-" for none where none may be).
+bool unhex(const std::string& text, std::size_t size, std::vector<std::uint8_t>& out) {
     if (text == "-") return true;
-    if (text.size() != 36) return false;
+    if (text.size() != 2 * size) return false;
     for (std::size_t i = 0; i < text.size(); i += 2) {
         char* end = nullptr;
         const std::string two = text.substr(i, 2);
@@ -36,23 +38,27 @@ bool unhex(const std::string& text, std::vector<std::uint8_t>& out) {
 bool readFailure(std::istringstream& in, SectorFailure& f) {
     std::string sense;
     long long lba = 0;
-    if (!(in >> lba >> f.status >> sense) || lba < -mmc::LBA_OFFSET || lba > 450000 || !unhex(sense, f.sense))
+    if (!(in >> lba >> f.status >> sense) || lba < -mmc::LBA_OFFSET || lba > 450000 ||
+        !unhex(sense, mmc::FIXED_SENSE_LENGTH, f.sense))
         return false;
     f.lba = static_cast<std::int32_t>(lba);
     std::string extra;
     return !(in >> extra);
 }
 
-// "LBA" of a C2 sector, "LBA N" of an unstable one.
+// "LBA POINTERS" of a C2 sector, "LBA N" of an unstable one.
 bool readMark(std::istringstream& in, bool c2, std::vector<SectorMark>& marks) {
     long long lba = 0;
     long long goodAfter = 0;
+    std::string pointers;
+    std::vector<std::uint8_t> bytes;
     if (!(in >> lba) || lba < -mmc::LBA_OFFSET || lba > 450000 ||
+        (c2 && (!(in >> pointers) || pointers == "-" || !unhex(pointers, C2_POINTERS, bytes))) ||
         (!c2 && (!(in >> goodAfter) || goodAfter < 0 || goodAfter > SETTLE_READS + 255))) {
         return false;
     }
     marks.push_back(SectorMark{c2 ? SectorMark::Kind::c2 : SectorMark::Kind::unstable, static_cast<std::int32_t>(lba),
-                               static_cast<unsigned>(goodAfter)});
+                               static_cast<unsigned>(goodAfter), bytes});
     std::string extra;
     return !(in >> extra);
 }
@@ -89,7 +95,7 @@ bool writeState(const std::string& path, const CaptureState& state, const std::s
     }
     for (const SectorMark& m : state.marks) {
         if (m.kind == SectorMark::Kind::c2) {
-            out << "c2 = " << m.lba << "\n";
+            out << "c2 = " << m.lba << " " << hex(m.pointers) << "\n";
         } else {
             out << "unstable = " << m.lba << " " << m.goodAfter << "\n";
         }
@@ -132,8 +138,8 @@ bool readState(const std::string& path, std::int64_t records, const std::string&
             ok = static_cast<bool>(words >> state.next) && state.next >= 0 && state.next <= records;
         } else if (ok && key == "read_cd_refused") {
             std::string sense;
-            ok = static_cast<bool>(words >> sense) && sense != "-" && unhex(sense, state.readCdRefusal) &&
-                 refusesCommand(state.readCdRefusal);
+            ok = static_cast<bool>(words >> sense) && sense != "-" &&
+                 unhex(sense, mmc::FIXED_SENSE_LENGTH, state.readCdRefusal) && refusesCommand(state.readCdRefusal);
         } else if (ok && (key == "c2" || key == "unstable")) {
             ok = state.marks.size() < static_cast<std::size_t>(records) && readMark(words, key == "c2", state.marks);
         } else if (ok && key == "failed") {

@@ -131,18 +131,19 @@ void marks(std::string& out, const CaptureState& state) {
     if (sorted.empty()) return;
     std::sort(sorted.begin(), sorted.end(), [](const SectorMark& a, const SectorMark& b) { return a.lba < b.lba; });
     out +=
-        "\n# The sectors read with C2 errors (stored with every 8th byte from byte LBA mod 8 inverted, which\n"
-        "# c2_errors inverts again) and those that read differently from one read to the next (stored as\n"
-        "# their good reads gave them, or as most reads did).\n";
+        "\n# The sectors read with C2 errors (stored as the drive gave them, with the C2 pointers it gave)\n"
+        "# and those that read differently from one read to the next (stored as their good reads gave them,\n"
+        "# or as most reads did).\n";
     for (std::size_t i = 0; i < sorted.size();) {
         std::size_t j = i + 1;
         while (j < sorted.size() && sorted[j].lba == sorted[j - 1].lba + 1 && sorted[j].kind == sorted[i].kind &&
-               sorted[j].goodAfter == sorted[i].goodAfter) {
+               sorted[j].goodAfter == sorted[i].goodAfter && sorted[j].pointers == sorted[i].pointers) {
             ++j;
         }
         const std::string lbas = rangeText(sorted[i].lba, sorted[j - 1].lba);
         if (sorted[i].kind == SectorMark::Kind::c2) {
-            out += "c2_errors = " + lbas + "\n";
+            const std::vector<std::uint8_t>& pointers = sorted[i].pointers;
+            out += "c2_bits = " + lbas + " " + hexText(pointers.data(), pointers.size(), true) + "\n";
         } else {
             out += "unstable = " + lbas +
                    (sorted[i].goodAfter == 0 ? std::string{} : " after " + std::to_string(sorted[i].goodAfter)) + "\n";

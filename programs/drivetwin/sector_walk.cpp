@@ -180,7 +180,7 @@ private:
     void countReads(std::int32_t lba, int count, int status, const std::vector<std::uint8_t>& sense);
     unsigned readsOf(std::int32_t lba) const;
     bool readOne(std::int32_t lba, std::uint8_t* record, std::uint8_t* pointers);
-    void inspect(std::int32_t lba, int count, std::uint8_t* area, const std::uint8_t* pointers, bool mark);
+    void markC2(std::int32_t lba, int count, const std::uint8_t* pointers);
     void reread(std::int32_t lba, int count, std::uint8_t* area);
     void settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* second);
     bool append(std::FILE* image, std::FILE* sub, int count);
@@ -252,13 +252,12 @@ bool flagged(const std::uint8_t* pointers) {
     return std::any_of(pointers, pointers + C2_POINTERS, [](std::uint8_t b) { return b != 0; });
 }
 
-// The sectors with C2 errors flagged, kept as keepC2Sector says (and marked
-// when mark is set).
-void Walk::inspect(std::int32_t lba, int count, std::uint8_t* area, const std::uint8_t* pointers, bool mark) {
+// The sectors with C2 errors flagged, marked with their pointers.
+void Walk::markC2(std::int32_t lba, int count, const std::uint8_t* pointers) {
     for (int i = 0; i < count; ++i) {
-        if (!flagged(pointers + C2_POINTERS * static_cast<std::size_t>(i))) continue;
-        keepC2Sector(lba + i, area + RECORD * static_cast<std::size_t>(i));
-        if (mark) state_.marks.push_back(SectorMark{SectorMark::Kind::c2, lba + i, 0});
+        const std::uint8_t* own = pointers + C2_POINTERS * static_cast<std::size_t>(i);
+        if (flagged(own))
+            state_.marks.push_back(SectorMark{SectorMark::Kind::c2, lba + i, 0, {own, own + C2_POINTERS}});
     }
 }
 
@@ -268,7 +267,6 @@ void Walk::reread(std::int32_t lba, int count, std::uint8_t* area) {
     std::vector<std::uint8_t> pointers(C2_POINTERS * static_cast<std::size_t>(count));
     std::vector<std::uint8_t> sense;
     if (read(lba, count, second.data(), pointers.data(), sense) != 1) return;
-    inspect(lba, count, second.data(), pointers.data(), false);
     for (int i = 0; i < count; ++i) {
         std::uint8_t* first = area + RECORD * static_cast<std::size_t>(i);
         const std::uint8_t* again = second.data() + RECORD * static_cast<std::size_t>(i);
@@ -285,10 +283,9 @@ void Walk::settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* se
     std::uint8_t pointers[C2_POINTERS];
     std::vector<std::uint8_t> sense;
     while (seen.size() < SETTLE_READS && read(lba, 1, next.data(), pointers, sense) == 1) {
-        inspect(lba, 1, next.data(), pointers, false);
         if (std::equal(next.begin(), next.begin() + RAW_SECTOR, seen.back().begin())) {
             std::memcpy(record, next.data(), RECORD);
-            state_.marks.push_back(SectorMark{SectorMark::Kind::unstable, lba, readsOf(lba) - 2});
+            state_.marks.push_back(SectorMark{SectorMark::Kind::unstable, lba, readsOf(lba) - 2, {}});
             return;
         }
         seen.emplace_back(next.begin(), next.begin() + RAW_SECTOR);
@@ -301,7 +298,7 @@ void Walk::settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* se
                          return a.second < b.second;
                      })->first;
     }
-    state_.marks.push_back(SectorMark{SectorMark::Kind::unstable, lba, 0});
+    state_.marks.push_back(SectorMark{SectorMark::Kind::unstable, lba, 0, {}});
 }
 
 bool Walk::readBatch(std::int32_t lba, int count) {
@@ -313,7 +310,7 @@ bool Walk::readBatch(std::int32_t lba, int count) {
         good = read(lba, count, area_.data(), pointers_.data(), sense) == 1;
     }
     if (good) {
-        inspect(lba, count, area_.data(), pointers_.data(), true);
+        markC2(lba, count, pointers_.data());
         if (options_.reread && !state_.userDataOnly()) reread(lba, count, area_.data());
         return true;
     }
@@ -323,7 +320,7 @@ bool Walk::readBatch(std::int32_t lba, int count) {
         const std::size_t failuresBefore = state_.failures.size();
         if (!readOne(lba + i, record, pointers)) return false;
         if (state_.failures.size() != failuresBefore) continue;
-        inspect(lba + i, 1, record, pointers, true);
+        markC2(lba + i, 1, pointers);
         if (options_.reread && !state_.userDataOnly()) reread(lba + i, 1, record);
     }
     return true;
@@ -428,12 +425,6 @@ std::vector<std::uint8_t> readCdCommand(std::int32_t lba, int count, ReadCdField
     mmc::putBe32(&cdb[2], static_cast<std::uint32_t>(lba));
     mmc::putBe24(&cdb[6], static_cast<std::uint32_t>(count));
     return cdb;
-}
-
-void keepC2Sector(std::int32_t lba, std::uint8_t* record) {
-    for (std::size_t k = static_cast<std::uint32_t>(lba) % 8; k < RAW_SECTOR; k += 8) {
-        record[k] = static_cast<std::uint8_t>(~record[k]);
-    }
 }
 
 bool sameDiscAsImage(DeviceSpec device, const DiscLayout& layout, const CaptureState& state, const std::string& image) {

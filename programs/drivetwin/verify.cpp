@@ -50,8 +50,10 @@ public:
         : twin_(twin), layout_(layout), state_(state), check_(check) {
         for (const SectorFailure& f : state.failures)
             failures_[f.lba] = &f;
-        for (const SectorMark& m : state.marks)
+        for (const SectorMark& m : state.marks) {
             marks_[m.lba] |= m.kind == SectorMark::Kind::c2 ? C2 : UNSTABLE;
+            if (m.kind == SectorMark::Kind::c2) pointers_[m.lba] = &m.pointers;
+        }
     }
 
     void command(const Exchange& e);
@@ -75,6 +77,7 @@ private:
     TwinCheck& check_;
     std::map<std::int32_t, const SectorFailure*> failures_;
     std::map<std::int32_t, unsigned> marks_;
+    std::map<std::int32_t, const std::vector<std::uint8_t>*> pointers_;  // of the sectors with C2 errors
     std::vector<std::uint8_t> area_;
 };
 
@@ -130,19 +133,14 @@ bool Verifier::plain(std::int32_t lba, int count) const {
 // them) against the record of what the drive gave.
 void Verifier::compareSector(std::int32_t lba, const std::uint8_t* answer, const std::uint8_t* record) {
     const ReadCdFields fields = state_.fields();
-    const auto mark = marks_.find(lba);
-    const bool c2 = mark != marks_.end() && (mark->second & C2) != 0;
-    std::uint8_t expected[RAW_SECTOR];
-    std::memcpy(expected, record, RAW_SECTOR);
-    if (c2) keepC2Sector(lba, expected);
-    if (!std::equal(expected, expected + RAW_SECTOR, answer))
-        sectorDiffers(lba, "the twin gives other main channel bytes");
+    if (!std::equal(record, record + RAW_SECTOR, answer)) sectorDiffers(lba, "the twin gives other main channel bytes");
     if (fields.c2 == 1) {
-        const std::uint8_t* pointers = answer + RAW_SECTOR;
-        const bool flagged = std::any_of(pointers, pointers + C2_POINTERS, [](std::uint8_t b) { return b != 0; });
-        if (flagged != c2) {
-            sectorDiffers(
-                lba, c2 ? "the drive flagged C2 errors, the twin none" : "the twin flags C2 errors, the drive none");
+        static const std::vector<std::uint8_t> NONE(C2_POINTERS, 0);
+        const auto given = pointers_.find(lba);
+        const std::vector<std::uint8_t>& expected = given == pointers_.end() ? NONE : *given->second;
+        if (!std::equal(expected.begin(), expected.end(), answer + RAW_SECTOR)) {
+            sectorDiffers(lba, given == pointers_.end() ? "the twin flags C2 errors, the drive none"
+                                                        : "the twin gives other C2 pointers than the drive");
         }
     }
     if (fields.subchannel) {

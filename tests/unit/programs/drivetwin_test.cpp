@@ -139,9 +139,11 @@ TEST_F(DrivetwinState, ReadsBackWhatItWrote) {
     state.next = 52;
     state.failures.push_back({20, -2, std::vector<std::uint8_t>(18, 0x11)});
     state.failures.push_back({21, 0, {}});
-    state.marks.push_back({SectorMark::Kind::c2, 30, 0});
-    state.marks.push_back({SectorMark::Kind::unstable, 60, 3});
-    state.marks.push_back({SectorMark::Kind::unstable, 61, 0});
+    std::vector<std::uint8_t> pointers(C2_POINTERS, 0);
+    pointers[7] = 0x81;
+    state.marks.push_back({SectorMark::Kind::c2, 30, 0, pointers});
+    state.marks.push_back({SectorMark::Kind::unstable, 60, 3, {}});
+    state.marks.push_back({SectorMark::Kind::unstable, 61, 0, {}});
     ASSERT_TRUE(writeState(path(), state, "AB"));
     CaptureState back;
     std::string error;
@@ -156,21 +158,25 @@ TEST_F(DrivetwinState, ReadsBackWhatItWrote) {
         EXPECT_EQ(back.marks[i].kind, state.marks[i].kind) << i;
         EXPECT_EQ(back.marks[i].lba, state.marks[i].lba) << i;
         EXPECT_EQ(back.marks[i].goodAfter, state.marks[i].goodAfter) << i;
+        EXPECT_EQ(back.marks[i].pointers, state.marks[i].pointers) << i;
     }
 }
 
 TEST_F(DrivetwinState, RefusesWhatACaptureNeverWrites) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<std::string, const char*> cases[] = {
         {"toc = AB\nnext = 151\n", ":2: not a line of a capture state"},  // past the disc
         {"toc = AB\nnext = -1\n", ":2: not a line of a capture state"},
         {"toc = AB\nfailed = 20 -2 0011\n", ":2: not a line of a capture state"},  // sense not 18 bytes
         {"toc = AB\nfailed = 20 x -\n", ":2: not a line of a capture state"},
         {"toc = AB\nfailed = 20 -2 - more\n", ":2: not a line of a capture state"},
         {"toc = AB\ncolour = blue\n", ":2: not a line of a capture state"},
-        {"toc = AB\nc2 = 30 1\n", ":2: not a line of a capture state"},  // a C2 sector has no count
+        {"toc = AB\nc2 = 30 1\n", ":2: not a line of a capture state"},  // a C2 sector has its pointers
+        {"toc = AB\nc2 = 30\n", ":2: not a line of a capture state"},
+        {"toc = AB\nc2 = 30 -\n", ":2: not a line of a capture state"},
+        {"toc = AB\nc2 = 30 " + std::string(586, '0') + "\n", ":2: not a line of a capture state"},
         {"toc = AB\nunstable = 60\n", ":2: not a line of a capture state"},
         {"toc = AB\nunstable = 60 -1\n", ":2: not a line of a capture state"},
-        {"toc = AB\nc2 = -151\n", ":2: not a line of a capture state"},
+        {"toc = AB\nc2 = -151 " + std::string(588, '0') + "\n", ":2: not a line of a capture state"},
         {"toc = CD\nnext = 0\n", ": the disc in the drive is not the one this capture began on"},
     };
     for (const auto& [text, message] : cases) {

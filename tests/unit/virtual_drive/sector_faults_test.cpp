@@ -79,17 +79,23 @@ TEST_F(SectorFaults, C2ErrorsComeBackGoodWithTheirBitsSet) {
     const Result next = readCd(*d, 16, 0xFC);
     EXPECT_EQ(part(next.data, 0, 2352), audioFrom(6 * 2352));
     EXPECT_EQ(part(next.data, 2352, 296), Bytes(296, 0));
-    // LBA 3 (Mode 1): the raw sector damaged at k mod 8 = 3, pointers 10h;
-    // READ(10) gives the user data as error correction restores it
+    // LBA 3 (Mode 1): error correction restores the whole sector, so every
+    // command that asks for user data gets the same bytes, GOOD; only the C2
+    // field, where it is asked for, flags bytes k mod 8 = 3 (10h)
     const Result raw = readCd(*d, 3, 0xFA);
     const Result cleanRaw = readCd(*clean, 3, 0xF8);
+    ASSERT_EQ(raw.reply.status, virtual_drive::STATUS_GOOD);
     ASSERT_EQ(raw.data.size(), 2352u + 294u);
-    for (std::size_t k = 0; k < 2352; ++k) {
-        EXPECT_EQ(raw.data[k], k % 8 == 3 ? static_cast<std::uint8_t>(~cleanRaw.data[k]) : cleanRaw.data[k]) << k;
-    }
+    EXPECT_EQ(part(raw.data, 0, 2352), cleanRaw.data);
     EXPECT_EQ(part(raw.data, 2352, 294), Bytes(294, 0x10));
-    const Bytes iso = isoBytes(DATA_SECTORS);
-    EXPECT_EQ(run(*d, {0x28, 0, 0, 0, 0, 3, 0, 0, 1, 0}, 2048).data, part(iso, 3 * 2048, 2048));
+    const Bytes user = part(isoBytes(DATA_SECTORS), 3 * 2048, 2048);
+    EXPECT_EQ(run(*d, {0x28, 0, 0, 0, 0, 3, 0, 0, 1, 0}, 2048).data, user);
+    EXPECT_EQ(run(*d, {0xA8, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0}, 2048).data, user);
+    EXPECT_EQ(readCd(*d, 3, 0x10).data, user);
+    const Result userAndC2 = readCd(*d, 3, 0x12);
+    ASSERT_EQ(userAndC2.reply.status, virtual_drive::STATUS_GOOD);
+    EXPECT_EQ(part(userAndC2.data, 0, 2048), user);
+    EXPECT_EQ(part(userAndC2.data, 2048, 294), Bytes(294, 0x10));
 }
 
 TEST_F(SectorFaults, C2SupportIsADriveSetting) {

@@ -25,9 +25,15 @@ bool audioOrSilence(const Disc& disc, std::int64_t lba, std::uint8_t* out) {
     return readMainChannel(disc, static_cast<std::int32_t>(lba), out, kind, false);
 }
 
-void damageC2(std::int32_t lba, std::uint8_t* raw, std::uint8_t* pointers) {
+// Error correction's second layer (L-EC) restores the bytes of a Mode 1 or
+// Form 1 sector that CIRC leaves flagged.
+bool correctedByLec(SectorKind kind) { return kind == SectorKind::mode1 || kind == SectorKind::mode2Form1; }
+
+void damageC2(std::int32_t lba, bool corrected, std::uint8_t* raw, std::uint8_t* pointers) {
     for (std::uint32_t k = static_cast<std::uint32_t>(lba) % 8; k < RAW_SECTOR; k += 8) {
-        raw[k] = static_cast<std::uint8_t>(~raw[k]);
+        if (!corrected) {
+            raw[k] = static_cast<std::uint8_t>(~raw[k]);
+        }
         pointers[k / 8] = static_cast<std::uint8_t>(pointers[k / 8] | 0x80u >> (k % 8));
     }
 }
@@ -65,14 +71,14 @@ bool shiftAudio(const Disc& disc, std::int32_t offset, std::int32_t lba, std::ui
     return true;
 }
 
-void applySectorFaults(const DriveSettings& settings, DriveState& state, std::int32_t lba, std::uint8_t* raw,
-                       C2Field& c2) {
+void applySectorFaults(const DriveSettings& settings, DriveState& state, std::int32_t lba, SectorKind kind,
+                       std::uint8_t* raw, C2Field& c2) {
     bool blockGiven = false;
     if (const C2Bits* bits = settings.c2BitsAt(lba)) {
         c2 = bits->field;
         blockGiven = bits->blockGiven;
     } else if (settings.isC2Error(lba)) {
-        damageC2(lba, raw, c2.data() + 2);
+        damageC2(lba, correctedByLec(kind), raw, c2.data() + 2);
     }
     if (!blockGiven) {
         c2[0] = std::accumulate(c2.begin() + 2, c2.end(), std::uint8_t{0},

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "disc/disc.h"
+#include "disc/sector.h"
 #include "drive_settings.h"
 #include "drive_state.h"
 
@@ -24,14 +25,17 @@ bool shiftAudio(const Disc& disc, std::int32_t offset, std::int32_t lba, std::ui
 // the 294 pointer bytes (most significant bit first: byte 0 of the sector).
 using C2Field = std::array<std::uint8_t, C2_BLOCK_FIELD>;
 
-// The faults of lba that a raw read shows, applied to its 2352 bytes and its
-// C2 field (all zero before): a C2 sector's pointers (those c2_bits gives,
-// or every 8th byte from byte lba mod 8 damaged, each inverted, and its bit
-// set), and on a bad read of an unstable sector 16 bytes that differ from
-// read to read, counting the read. A sector may be both (a scratch). The
-// block error byte is the OR of the pointers unless c2_bits gives it.
-void applySectorFaults(const DriveSettings& settings, DriveState& state, std::int32_t lba, std::uint8_t* raw,
-                       C2Field& c2);
+// The faults of lba that a raw read shows, applied to its 2352 bytes of the
+// given kind and its C2 field (all zero before): a C2 sector's pointers
+// (those c2_bits gives, or a bit for every 8th byte from byte lba mod 8), and
+// on a bad read of an unstable sector 16 bytes that differ from read to read,
+// counting the read. A sector may be both (a scratch). The bytes c2_errors
+// flags come inverted in a sector without L-EC (audio, Mode 2 Form 2 and
+// formless); a Mode 1 or Form 1 sector comes corrected, as READ(10) gives its
+// user data, with only its pointers telling. The block error byte is the OR
+// of the pointers unless c2_bits gives it.
+void applySectorFaults(const DriveSettings& settings, DriveState& state, std::int32_t lba, SectorKind kind,
+                       std::uint8_t* raw, C2Field& c2);
 
 // The sector whose sub-channel is read with lba: lba + k in a desync range.
 std::int32_t subchannelSource(const DriveSettings& settings, const Disc& disc, std::int32_t lba);

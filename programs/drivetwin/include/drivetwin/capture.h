@@ -39,18 +39,13 @@ struct ReadCdFields {
 // data, EDC/ECC (F8h), the C2 field and raw P-W sub-channel when asked for.
 std::vector<std::uint8_t> readCdCommand(std::int32_t lba, int count, ReadCdFields fields);
 
-// A drive file's c2_errors sector comes back with every 8th byte from byte
-// LBA mod 8 inverted and its C2 bits set: a sector the drive flags is kept
-// with those bytes inverted, so that its twin gives back the bytes as the
-// drive gave them. The same call turns the stored bytes back.
-void keepC2Sector(std::int32_t lba, std::uint8_t* record);
-
 // A sector that reads GOOD but not plainly: with C2 errors flagged, or
 // differently from one read to the next.
 struct SectorMark {
     enum class Kind { c2, unstable } kind = Kind::c2;
     std::int32_t lba = 0;
     unsigned goodAfter = 0;  // unstable: good from read goodAfter + 1 on; 0: never
+    std::vector<std::uint8_t> pointers;  // c2: the C2_POINTERS bytes as the drive gave them
 };
 
 struct SectorFailure {
@@ -85,7 +80,8 @@ struct CaptureState {
 // bytes, then Q's, ... W's).
 void deinterleave(const std::uint8_t* raw, std::uint8_t* out);
 
-// The state file: "next = N" and "failed = LBA STATUS SENSE" lines. Reading
+// The state file: "next = N", "failed = LBA STATUS SENSE", "c2 = LBA POINTERS"
+// and "unstable = LBA N" lines. Reading
 // refuses lines it does not know and records past `records`.
 bool writeState(const std::string& path, const CaptureState& state, const std::string& toc);
 bool readState(const std::string& path, std::int64_t records, const std::string& toc, CaptureState& state,
