@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "drivetwin/capture.h"
@@ -166,16 +167,16 @@ public:
           layout_(layout),
           options_(options),
           state_(state),
-          area_(RECORD * BATCH),
-          pointers_(C2_POINTERS * BATCH),
           reads_(static_cast<std::size_t>(layout.sectorCount()), 0) {}
 
     bool run(std::FILE* image, std::FILE* sub);
 
 private:
     ReadCdFields fields() const { return state_.fields(); }
-    int batchSize() const { return static_cast<int>(std::min<std::size_t>(BATCH, READ_LIMIT / fields().stride())); }
+    int batchSize() const;
     bool readBatch(std::int32_t lba, int count);
+    bool readRange(std::int32_t lba, int count, std::uint8_t* area, std::uint8_t* pointers, bool first);
+    bool readSingle(std::int32_t lba, std::uint8_t* record, std::uint8_t* pointers);
     int read(std::int32_t lba, int count, std::uint8_t* area, std::uint8_t* pointers, std::vector<std::uint8_t>& sense);
     void countReads(std::int32_t lba, int count, int status, const std::vector<std::uint8_t>& sense);
     unsigned readsOf(std::int32_t lba) const;
@@ -192,6 +193,9 @@ private:
     CaptureState& state_;
     std::vector<std::uint8_t> area_;
     std::vector<std::uint8_t> pointers_;
+    std::vector<std::uint8_t> imageBlock_;
+    std::vector<std::uint8_t> subBlock_;
+    int limit_ = std::numeric_limits<int>::max();  // sectors a read may ask for, once the drive refused a length
     std::vector<std::uint8_t> reads_;  // READ CD reads of each record's sector (at most 255)
     std::FILE* image_ = nullptr;
     std::FILE* sub_ = nullptr;
@@ -301,41 +305,77 @@ void Walk::settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* se
     state_.marks.push_back(SectorMark{SectorMark::Kind::unstable, lba, 0, {}});
 }
 
+// The sectors a read asks for: as many as MAX_TRANSFER holds, fewer once
+// the drive refused a length.
+int Walk::batchSize() const {
+    const std::size_t perSector = state_.userDataOnly() ? USER_DATA : fields().stride();
+    return std::max(1, std::min(limit_, static_cast<int>(MAX_TRANSFER / perSector)));
+}
+
+// A refusal of the transfer rather than of a sector: no sense at all (the
+// host adapter or the platform refused the length), or INVALID FIELD IN CDB.
+bool lengthRefused(const std::vector<std::uint8_t>& sense) {
+    return sense.size() < 14 || ((sense[2] & 0x0F) == mmc::ILLEGAL_REQUEST && sense[12] == 0x24);
+}
+
 bool Walk::readBatch(std::int32_t lba, int count) {
+    area_.resize(RECORD * static_cast<std::size_t>(count));
+    pointers_.resize(C2_POINTERS * static_cast<std::size_t>(count));
+    return readRange(lba, count, area_.data(), pointers_.data(), true);
+}
+
+// count sectors from lba read at once; where the drive fails them, read
+// again in halves down to one sector, so that each failure is recorded at its
+// own LBA. A refused length halves every later read too.
+bool Walk::readRange(std::int32_t lba, int count, std::uint8_t* area, std::uint8_t* pointers, bool first) {
+    if (count == 1 && !first) return readSingle(lba, area, pointers);
     std::vector<std::uint8_t> sense;
-    bool good = read(lba, count, area_.data(), pointers_.data(), sense) == 1;
-    if (!good && state_.readCdRefusal.empty() && refusesCommand(sense)) {
+    int status = read(lba, count, area, pointers, sense);
+    if (status != 1 && state_.readCdRefusal.empty() && refusesCommand(sense)) {
         state_.readCdRefusal = sense;
         state_.readCdMsf = options_.readCdMsf;
-        good = read(lba, count, area_.data(), pointers_.data(), sense) == 1;
+        status = read(lba, count, area, pointers, sense);
     }
-    if (good) {
-        markC2(lba, count, pointers_.data());
-        if (options_.reread && !state_.userDataOnly()) reread(lba, count, area_.data());
+    if (status == 1) {
+        markC2(lba, count, pointers);
+        if (options_.reread && !state_.userDataOnly()) reread(lba, count, area);
         return true;
     }
-    for (int i = 0; i < count; ++i) {
-        std::uint8_t* record = area_.data() + RECORD * static_cast<std::size_t>(i);
-        std::uint8_t* pointers = pointers_.data() + C2_POINTERS * static_cast<std::size_t>(i);
-        const std::size_t failuresBefore = state_.failures.size();
-        if (!readOne(lba + i, record, pointers)) return false;
-        if (state_.failures.size() != failuresBefore) continue;
-        markC2(lba + i, 1, pointers);
-        if (options_.reread && !state_.userDataOnly()) reread(lba + i, 1, record);
+    if (const std::string reason = stopReason(SectorFailure{lba, status, sense}); !reason.empty()) {
+        state_.stopped = reason;
+        return false;
     }
+    if (count == 1) return readSingle(lba, area, pointers);
+    if (lengthRefused(sense)) limit_ = count / 2;
+    const int half = count / 2;
+    const auto after = static_cast<std::size_t>(half);
+    return readRange(lba, half, area, pointers, false) &&
+           readRange(lba + half, count - half, area + RECORD * after, pointers + C2_POINTERS * after, false);
+}
+
+// One sector read (again) on its own, retried as asked; a failure recorded.
+bool Walk::readSingle(std::int32_t lba, std::uint8_t* record, std::uint8_t* pointers) {
+    const std::size_t failuresBefore = state_.failures.size();
+    if (!readOne(lba, record, pointers)) return false;
+    if (state_.failures.size() != failuresBefore) return true;
+    markC2(lba, 1, pointers);
+    if (options_.reread && !state_.userDataOnly()) reread(lba, 1, record);
     return true;
 }
 
+// The batch's records to the files, each file in one write.
 bool Walk::append(std::FILE* image, std::FILE* sub, int count) {
-    std::uint8_t packed[SUBCHANNEL];
-    for (int i = 0; i < count; ++i) {
-        const std::uint8_t* record = area_.data() + RECORD * static_cast<std::size_t>(i);
-        deinterleave(record + RAW_SECTOR, packed);
-        if (std::fwrite(record, 1, RAW_SECTOR, image) != RAW_SECTOR || std::fwrite(packed, 1, SUBCHANNEL, sub) != SUBCHANNEL) {
-            return false;
-        }
+    const auto n = static_cast<std::size_t>(count);
+    imageBlock_.resize(RAW_SECTOR * n);
+    subBlock_.resize(SUBCHANNEL * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* record = area_.data() + RECORD * i;
+        std::memcpy(imageBlock_.data() + RAW_SECTOR * i, record, RAW_SECTOR);
+        deinterleave(record + RAW_SECTOR, subBlock_.data() + SUBCHANNEL * i);
     }
-    return std::fflush(image) == 0 && std::fflush(sub) == 0;
+    return std::fwrite(imageBlock_.data(), 1, imageBlock_.size(), image) == imageBlock_.size() &&
+           std::fwrite(subBlock_.data(), 1, subBlock_.size(), sub) == subBlock_.size() && std::fflush(image) == 0 &&
+           std::fflush(sub) == 0;
 }
 
 std::string timeLeft(std::uint64_t elapsedMs, std::int64_t done, std::int64_t left) {

@@ -19,10 +19,10 @@ using mmc::RAW_SECTOR;
 using mmc::SUBCHANNEL;
 // The C2 error pointers of READ CD (C2 field 01b): a bit for each of the 2352 bytes.
 constexpr std::size_t C2_POINTERS = 294;
-// The longest READ CD: a batch stays under 64 KiB (26 x 2448 bytes, or 23
-// with C2 pointers).
-constexpr std::size_t READ_LIMIT = 65536;
-constexpr int BATCH = 26;
+// The longest read asked of a drive: 256 KiB (107 sectors of 2448 bytes, 95
+// with C2 pointers, 128 by READ(10)). A drive or a host adapter that refuses
+// a length is asked for half as many sectors from then on.
+constexpr std::size_t MAX_TRANSFER = 262144;
 // The reads of a sector that differs from read to read, looking for two alike.
 constexpr int SETTLE_READS = 16;
 
