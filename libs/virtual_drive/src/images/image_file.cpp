@@ -124,10 +124,17 @@ bool ImageFile::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t coun
 }
 
 bool ImageFile::fillBlock(std::uint64_t start) {
-    block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size_)));
+    // The read-ahead grows while the reads go on where the last block ended,
+    // from 64 KiB to 1 MiB: a walk through scattered directories reads little,
+    // a copy of a whole file reads in large blocks.
+    const bool sequential = blockLength_ != 0 && start == blockStart_ + blockLength_;
+    reach_ = sequential ? std::min(reach_ * 2, BLOCK) : FIRST_BLOCK;
+    if (!block_) {
+        block_.reset(new std::uint8_t[BLOCK]);  // not cleared: every byte used is read first
+    }
     blockStart_ = start;
-    blockLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size_ - start));
-    if (!readAt(start, block_.data(), blockLength_)) {
+    blockLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(reach_, size_ - start));
+    if (!readAt(start, block_.get(), blockLength_)) {
         blockLength_ = 0;
         return false;
     }
@@ -147,13 +154,13 @@ bool ImageFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t count)
     while (done < count) {
         const std::uint64_t at = offset + done;
         if (at < blockStart_ || at >= blockStart_ + blockLength_) {
-            if (!fillBlock(at - at % BLOCK)) {
+            if (!fillBlock(at - at % FIRST_BLOCK)) {
                 return false;
             }
         }
         const auto from = static_cast<std::size_t>(at - blockStart_);
         const std::size_t n = std::min(count - done, blockLength_ - from);
-        std::memcpy(out + done, block_.data() + from, n);
+        std::memcpy(out + done, block_.get() + from, n);
         done += n;
     }
     return true;

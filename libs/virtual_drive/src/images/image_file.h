@@ -1,5 +1,6 @@
 // One file of a disc image, open for the life of the process and read at
-// offsets (pread: no seek) through a read-ahead block of 1 MiB, so that
+// offsets (pread: no seek) through a read-ahead block that grows from 64 KiB
+// to 1 MiB while the reads go on in order, so that
 // sector-by-sector reads cost a copy and not a system call each; a read of a
 // block or more goes straight into the caller's memory. Reads are
 // serialised, so drives that share an image may read it from any thread.
@@ -53,6 +54,7 @@ public:
 
 private:
     static constexpr std::uint64_t BLOCK = 1024 * 1024;
+    static constexpr std::uint64_t FIRST_BLOCK = 64 * 1024;
     bool fillBlock(std::uint64_t start);
     // Whether all count bytes at offset came from the file.
     bool readAt(std::uint64_t offset, std::uint8_t* out, std::size_t count);
@@ -65,7 +67,8 @@ private:
 #else
     int fd_ = -1;
 #endif
-    std::vector<std::uint8_t> block_;
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::uint64_t reach_ = FIRST_BLOCK;
     std::uint64_t blockStart_ = 0;
     std::size_t blockLength_ = 0;
 };
