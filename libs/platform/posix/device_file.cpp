@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -55,9 +54,12 @@ struct Registered {
     // for every command, so a drive must outlive its handle for its state
     // (head position, fault counters) to last from one command of a run to
     // the next, and a path once found to be an image needs no second look.
-    // Only the latest few are kept, so that a process opening many paths
-    // (a fuzzer, a long-lived host) does not keep every drive it ever served.
-    std::list<std::pair<std::string, std::shared_ptr<mmc::Drive>>> served;
+    // The device of an image never changes once made, so every handle on
+    // the path shares it: opening it again is a search and a handle, with
+    // nothing allocated. Only the latest few are kept, so that a process
+    // opening many paths (a fuzzer, a long-lived host) does not keep every
+    // drive it ever served.
+    std::list<std::shared_ptr<DeviceFile>> served;
 };
 
 constinit std::atomic<DriveOpener> driveOpener{nullptr};
@@ -79,25 +81,52 @@ HANDLE publishDevice(std::shared_ptr<DeviceFile> device) {
     return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
 }
 
-std::shared_ptr<mmc::Drive> registeredDrive(const std::string& path) {
-    if (const Seams* s = seams()) {
-        if (auto drive = s->device(path)) return drive;
+constexpr char DEVICE_PREFIX[] = "\\\\.\\";  // "\\.\NAME" is /dev/NAME
+constexpr std::size_t DEVICE_PREFIX_LENGTH = sizeof DEVICE_PREFIX - 1;
+constexpr char DEVICE_FOLDER[] = "/dev/";
+constexpr std::size_t DEVICE_FOLDER_LENGTH = sizeof DEVICE_FOLDER - 1;
+
+std::string posixPath(const char* name) {
+    if (std::strncmp(name, DEVICE_PREFIX, DEVICE_PREFIX_LENGTH) == 0) {
+        return std::string(DEVICE_FOLDER) + (name + DEVICE_PREFIX_LENGTH);
     }
-    Registered& r = registered();
-    std::lock_guard lock(r.mutex);
-    auto it = std::find_if(r.served.begin(), r.served.end(), [&](const auto& entry) { return entry.first == path; });
-    if (it == r.served.end()) return nullptr;
-    r.served.splice(r.served.begin(), r.served, it);
-    return it->second;
+    return name;
 }
 
-void remember(const std::string& path, std::shared_ptr<mmc::Drive> drive) {
-    std::shared_ptr<mmc::Drive> dropped;  // released after the lock
+// Whether the file name names path, compared without making the name's
+// POSIX path (posixPath).
+bool namesPath(const char* name, const std::string& path) {
+    if (std::strncmp(name, DEVICE_PREFIX, DEVICE_PREFIX_LENGTH) == 0) {
+        return path.compare(0, DEVICE_FOLDER_LENGTH, DEVICE_FOLDER) == 0 &&
+               path.compare(DEVICE_FOLDER_LENGTH, std::string::npos, name + DEVICE_PREFIX_LENGTH) == 0;
+    }
+    return path == name;
+}
+
+// The drive the test seams put at the name, or null (always without seams).
+std::shared_ptr<mmc::Drive> seamDevice(const char* name) {
+    const Seams* s = seams();
+    return s != nullptr ? s->device(posixPath(name)) : nullptr;
+}
+
+// The device of an image served lately under this name, or null.
+std::shared_ptr<DeviceFile> servedDevice(const char* name) {
     Registered& r = registered();
     std::lock_guard lock(r.mutex);
-    r.served.emplace_front(path, std::move(drive));
+    auto it = std::find_if(r.served.begin(), r.served.end(),
+                           [&](const std::shared_ptr<DeviceFile>& device) { return namesPath(name, device->path); });
+    if (it == r.served.end()) return nullptr;
+    r.served.splice(r.served.begin(), r.served, it);
+    return *it;
+}
+
+void remember(std::shared_ptr<DeviceFile> device) {
+    std::shared_ptr<DeviceFile> dropped;  // released after the lock
+    Registered& r = registered();
+    std::lock_guard lock(r.mutex);
+    r.served.push_front(std::move(device));
     if (r.served.size() > SERVED_PATHS) {
-        dropped = std::move(r.served.back().second);
+        dropped = std::move(r.served.back());
         r.served.pop_back();
     }
 }
@@ -109,11 +138,6 @@ void reportOnce(const std::string& error) {
     std::lock_guard lock(mutex);
     if (reported.size() >= REPORTED_LIMIT) reported.clear();  // a process that opens many paths
     if (!error.empty() && reported.insert(error).second) std::fprintf(stderr, "-ERR: %s\n", error.c_str());
-}
-
-std::string posixPath(const char* name) {
-    if (std::strncmp(name, "\\\\.\\", 4) == 0) return std::string("/dev/") + (name + 4);
-    return name;
 }
 
 struct Command {
@@ -214,10 +238,14 @@ namespace platform::posix {
 HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
     using namespace platform::detail;
     if (fileName == nullptr) return INVALID_HANDLE_VALUE;
+    std::shared_ptr<mmc::Drive> seamDrive = seamDevice(fileName);
+    if (!seamDrive) {
+        if (auto served = servedDevice(fileName)) return publishDevice(std::move(served));
+    }
     auto device = std::shared_ptr<DeviceFile>(new (std::nothrow) DeviceFile);
     if (!device) return INVALID_HANDLE_VALUE;
     device->path = posixPath(fileName);
-    if ((device->drive = registeredDrive(device->path))) return publishDevice(std::move(device));
+    if ((device->drive = std::move(seamDrive))) return publishDevice(std::move(device));
     struct stat info{};
     if (stat(device->path.c_str(), &info) != 0) {
         setLastError(ERROR_FILE_NOT_FOUND);
@@ -231,7 +259,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, 
             setLastError(ERROR_BAD_FORMAT);
             return INVALID_HANDLE_VALUE;
         }
-        remember(device->path, device->drive);
+        remember(device);
     } else {
         const NodeDescriptor node = openNode(device->path, info);
         device->fd = node.fd;

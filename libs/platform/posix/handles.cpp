@@ -1,8 +1,10 @@
 #include "handles.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace platform::detail {
 namespace {
@@ -13,10 +15,22 @@ thread_local DWORD lastError = 0;
 // 0 and the all-ones value are never handles.
 constexpr std::uintptr_t HANDLE_STEP = 4;
 
+// The open handles in the order they were made, which is the order of their
+// values: found by a binary search, and opening and closing a handle again
+// and again (a device for each command) reuses the table's room without
+// allocating.
 struct HandleTable {
+    using Entry = std::pair<std::uintptr_t, std::shared_ptr<HandleObject>>;
     std::mutex mutex;
-    std::map<std::uintptr_t, std::shared_ptr<HandleObject>> objects;
+    std::vector<Entry> objects;
     std::uintptr_t last = 0;
+
+    std::vector<Entry>::iterator find(HANDLE handle) {
+        const auto value = reinterpret_cast<std::uintptr_t>(handle);
+        auto it = std::lower_bound(objects.begin(), objects.end(), value,
+                                   [](const Entry& entry, std::uintptr_t v) { return entry.first < v; });
+        return it != objects.end() && it->first == value ? it : objects.end();
+    }
 };
 
 // Never destroyed: a timer thread may signal an event during exit.
@@ -33,7 +47,7 @@ HANDLE publish(std::shared_ptr<HandleObject> object) {
     std::lock_guard lock(t.mutex);
     const std::uintptr_t value = t.last + HANDLE_STEP;
     try {
-        t.objects.emplace(value, std::move(object));
+        t.objects.emplace_back(value, std::move(object));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -44,7 +58,7 @@ HANDLE publish(std::shared_ptr<HandleObject> object) {
 std::shared_ptr<HandleObject> objectOf(HANDLE handle) {
     HandleTable& t = table();
     std::lock_guard lock(t.mutex);
-    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    auto it = t.find(handle);
     return it != t.objects.end() ? it->second : nullptr;
 }
 
@@ -65,7 +79,7 @@ BOOL CloseHandle(HANDLE handle) {
     std::shared_ptr<HandleObject> object;  // released after the table's lock
     HandleTable& t = table();
     std::lock_guard lock(t.mutex);
-    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    auto it = t.find(handle);
     if (it == t.objects.end()) return FALSE;
     object = std::move(it->second);
     t.objects.erase(it);

@@ -46,6 +46,29 @@ TEST(Handles, SignallingWhileTheOwnerClosesIsSafe) {
     }
 }
 
+// Handles closed out of the order they were made in: each closed one is
+// gone, each open one still reaches its own event.
+TEST(Handles, ClosingSomeHandlesLeavesTheOthersTheirObjects) {
+    constexpr int COUNT = 9;
+    HANDLE events[COUNT];
+    for (int i = 0; i < COUNT; ++i) {
+        events[i] = CreateEventA(nullptr, TRUE, i % 2 == 0 ? TRUE : FALSE, nullptr);
+    }
+    for (int i : {4, 0, 8, 6, 2}) {
+        EXPECT_EQ(CloseHandle(events[i]), TRUE);
+    }
+    for (int i = 0; i < COUNT; ++i) {
+        if (i % 2 == 0) {
+            EXPECT_EQ(WaitForSingleObject(events[i], 0), WAIT_FAILED) << i;
+        } else {
+            EXPECT_EQ(WaitForSingleObject(events[i], 0), WAIT_TIMEOUT) << i;  // made unsignalled
+            EXPECT_EQ(SetEvent(events[i]), TRUE) << i;
+            EXPECT_EQ(WaitForSingleObject(events[i], 0), WAIT_OBJECT_0) << i;
+            EXPECT_EQ(CloseHandle(events[i]), TRUE) << i;
+        }
+    }
+}
+
 TEST(Handles, OnlyEventsAreWaitedOn) {
     EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
     EXPECT_EQ(WaitForSingleObject(INVALID_HANDLE_VALUE, 0), WAIT_FAILED);

@@ -11,6 +11,7 @@
 
 #include "image_devices/image_devices.h"
 #include "platform/devices.h"
+#include "platform/pass_through.h"
 #include "platform/test_seams.h"
 #include "scsi_transport/scsi_transport.h"
 #include "temp_folder.h"
@@ -54,6 +55,31 @@ TEST_F(ServedDrives, ADrivesFaultCountersLastFromOneCommandToTheNext) {
     EXPECT_NE(testUnitReady(drive), 1);
     EXPECT_NE(testUnitReady(drive), 1);
     EXPECT_EQ(testUnitReady(drive), 1);
+    EXPECT_EQ(testUnitReady(drive), 1);
+}
+
+// Two handles open on one image at once: distinct handles on the one drive,
+// each usable after the other is closed.
+TEST_F(ServedDrives, HandlesOnOneImageShareItsDrive) {
+    const std::string drive = slowDrive("shared.drive");
+    HANDLE first = CreateFileA(drive.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE second = CreateFileA(drive.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_NE(first, second);
+    const std::uint8_t cdb[6] = {};  // TEST UNIT READY
+    auto ready = [&](HANDLE handle) {
+        platform::PassThroughReply reply;
+        const platform::PassThroughOutcome outcome =
+            platform::passThroughDirect(handle, {cdb, 6, nullptr, 0, SCSI_IOCTL_DATA_IN}, reply);
+        return outcome.sent && outcome.scsiStatus == 0;
+    };
+    EXPECT_FALSE(ready(first));  // not_ready = 2, counted on the one drive
+    EXPECT_EQ(CloseHandle(first), TRUE);
+    EXPECT_FALSE(ready(first));
+    EXPECT_FALSE(ready(second));
+    EXPECT_TRUE(ready(second));
+    EXPECT_EQ(CloseHandle(second), TRUE);
     EXPECT_EQ(testUnitReady(drive), 1);
 }
 
