@@ -2,7 +2,7 @@
 # run-all.sh [SECONDS] [BUILD_DIR]: builds every fuzz target with clang
 # (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for
 # SECONDS (60): the directory walker (run-discbrowser-smoke.sh), then the
-# virtual drive's cue sheet, cdrdao TOC, CloneCD and drive file parsers, its Nero NRG reader, its command
+# virtual drive's cue sheet, cdrdao TOC, CloneCD and drive file parsers, its Nero NRG and MDS readers, its command
 # engine, and its WAVE and FLAC readers, each from the seeds in fuzz/seeds/
 # and a corpus kept in BUILD_DIR.
 # Exits nonzero at the first target that finds a crash, a leak or a timeout;
@@ -17,7 +17,7 @@ build=$(cd "$build" && pwd)
 
 "$here/run-discbrowser-smoke.sh" "$seconds" "$build"
 
-for target in cue toc nrg ccd drive engine wave flac chd; do
+for target in cue toc nrg mds ccd drive engine wave flac chd; do
     corpus=$build/corpus/$target
     mkdir -p "$corpus"
     max_len=4096

@@ -25,12 +25,28 @@
 //                sector's number's low byte, 01 ... 0A, FF, then four FF);
 //                session 2, track 2 Mode 1 browse.iso, its pregap 11450-11599
 //                not stored, index 1 at 11600, the lead-out at 11636
+//   mixed.mds    MDS 1.3, "*.mdf", one session: track 1 Mode 1 from LBA 0,
+//                browse.iso's sectors raw (sync, BCD header, user data, no
+//                EDC/ECC); track 2 audio, its 150-sector pregap stored from
+//                LBA 36, index 1 at 186, 300 sectors, the lead-out at 486;
+//   mixed.mdf    2352 bytes a sector; in the audio sector k from LBA 36
+//                every 16-bit word is 5A00h + (k mod 256), little-endian
+//   multi.mds    session 1: track 1 audio from LBA 0, 200 sectors of 2448
+//                bytes (the samples of tone-le.bin, the R-W pattern after
+//                each); session 2: track 2 Mode 1, its pregap stored as 150
+//                zero sectors of 2048 bytes from 11450, browse.iso from 11600,
+//                the lead-out at 11636. The data lies in two parts named in
+//                16-bit characters, "*.mdf" and "*.md0":
+//   multi.mdf    its first 200 x 2448 + 155 x 2048 + 1000 bytes (the cut
+//                falls inside browse.iso's sector 5)
+//   multi.md0    the rest
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "mds_writer.h"
 #include "nrg_writer.h"
 
 namespace {
@@ -155,6 +171,68 @@ bool writeNrg(const std::string& dir) {
            writeMultiNrg(dir, iso);
 }
 
+// A Mode 1 sector as a drive reads it raw: sync, the BCD header of its LBA,
+// the user data, and zeros where EDC and ECC would be.
+void appendRawMode1(Bytes& out, std::size_t lba, const std::uint8_t* user) {
+    static const std::uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    out.insert(out.end(), sync, sync + 12);
+    const std::size_t frames = lba + 150;
+    for (std::size_t v : {frames / 4500, frames / 75 % 60, frames % 75}) {
+        out.push_back(static_cast<std::uint8_t>(v / 10 << 4 | v % 10));
+    }
+    out.push_back(1);
+    out.insert(out.end(), user, user + 2048);
+    out.insert(out.end(), RAW - 16 - 2048, 0);
+}
+
+bool writeMixedMds(const std::string& dir, const Bytes& iso) {
+    Bytes mdf;
+    const std::size_t sectors = iso.size() / 2048;
+    for (std::size_t lba = 0; lba < sectors + 450; ++lba) {
+        if (lba < sectors) {
+            appendRawMode1(mdf, lba, &iso[lba * 2048]);
+        } else {
+            appendAudio(mdf, lba - sectors, false);
+        }
+    }
+    const auto first = static_cast<std::int32_t>(sectors);
+    mds_writer::Session s;
+    s.leadOut = first + 450;
+    s.tracks.push_back({1, 0xAA, false, 4, RAW, 0, 150, static_cast<std::uint32_t>(sectors), 0, {"*.mdf"}});
+    s.tracks.push_back({2, 0xA9, false, 0, RAW, first + 150, 150, 300, sectors * RAW, {"*.mdf"}});
+    return writeFile(dir + "/mixed.mdf", mdf) && writeFile(dir + "/mixed.mds", mds_writer::descriptor({s}));
+}
+
+bool writeMultiMds(const std::string& dir, const Bytes& iso) {
+    std::uint8_t channels[8][12];
+    rwPattern(channels);
+    Bytes data;
+    for (std::size_t s = 0; s < 200; ++s) {
+        appendAudio(data, s, false);
+        appendInterleaved(data, channels);
+    }
+    data.insert(data.end(), 150 * 2048, 0);
+    data.insert(data.end(), iso.begin(), iso.end());
+    const std::vector<std::string> parts{"*.mdf", "*.md0"};
+    mds_writer::Session one;
+    one.leadOut = 200;
+    one.tracks.push_back({1, 0xA9, true, 0, RAW + SUB, 0, 150, 200, 0, parts, true});
+    mds_writer::Session two;
+    two.leadOut = 11600 + static_cast<std::int32_t>(iso.size() / 2048);
+    two.tracks.push_back({2, 0xAA, false, 4, 2048, 11600, 150, static_cast<std::uint32_t>(iso.size() / 2048),
+                          200 * (RAW + SUB), parts, true});
+    const auto cut = static_cast<std::ptrdiff_t>(200 * (RAW + SUB) + 155 * 2048 + 1000);
+    return writeFile(dir + "/multi.mdf", Bytes(data.begin(), data.begin() + cut)) &&
+           writeFile(dir + "/multi.md0", Bytes(data.begin() + cut, data.end())) &&
+           writeFile(dir + "/multi.mds", mds_writer::descriptor({one, two}));
+}
+
+bool writeMds(const std::string& dir) {
+    Bytes iso;
+    return readFile(dir + "/../discbrowser/browse.iso", iso) && !iso.empty() && writeMixedMds(dir, iso) &&
+           writeMultiMds(dir, iso);
+}
+
 bool writeToc(const std::string& dir) {
     Bytes big;
     Bytes little;
@@ -210,7 +288,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    if (!writeToc(dir) || !writeNrg(dir)) {
+    if (!writeToc(dir) || !writeNrg(dir) || !writeMds(dir)) {
         std::fprintf(stderr, "image_craft: cannot write into %s\n", argv[1]);
         return 1;
     }

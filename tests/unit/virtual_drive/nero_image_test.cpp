@@ -21,25 +21,17 @@ std::shared_ptr<const virtual_drive::Disc> load(const std::string& path, std::st
     return virtual_drive::loadNeroImage(path, error);
 }
 
-// Sector s: 2048 bytes of s's pattern, or 2352 of audio with s in every byte pair.
-void appendSector(Bytes& out, std::size_t s, std::size_t size) {
-    for (std::size_t k = 0; k < size; ++k) {
-        out.push_back(size == 2048 ? patternByte(static_cast<std::int32_t>(s), k)
-                                   : static_cast<std::uint8_t>(k % 2 == 0 ? s : 0x5A));
-    }
-}
-
 // NER5: track 1 Mode 1 (40 sectors), track 2 audio of 2448-byte sectors
 // (raw P-W after each, R-W bits 15h), 10 pregap sectors stored, index 1 at
 // 50, 30 sectors, index 2 at 60; CUEX, DAOX, SINF, MTYP.
 Bytes mixedV2() {
     Bytes out;
     for (std::size_t s = 0; s < 40; ++s) {
-        appendSector(out, s, 2048);
+        appendPatternSector(out, s, 2048);
     }
     const std::uint64_t audio = out.size();
     for (std::size_t s = 0; s < 40; ++s) {
-        appendSector(out, s, 2352);
+        appendPatternSector(out, s, 2352);
         out.insert(out.end(), 96, 0x15);
     }
     const std::uint64_t chain = out.size();
@@ -97,7 +89,7 @@ TEST(Nrg, Version2TracksIndexesAndRawSubchannel) {
 Bytes multiV1() {
     Bytes out;
     for (std::size_t s = 0; s < 20; ++s) {
-        appendSector(out, s, 2352);
+        appendPatternSector(out, s, 2352);
         virtual_drive::QFrame q{0x01, 0x01, 0x01, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(s)};
         virtual_drive::setQCrc(q);
         out.insert(out.end(), q.begin(), q.end());
@@ -105,7 +97,7 @@ Bytes multiV1() {
     }
     const std::uint64_t data = out.size();
     for (std::size_t s = 0; s < 30; ++s) {
-        appendSector(out, s, 2048);
+        appendPatternSector(out, s, 2048);
     }
     const std::uint64_t chain = out.size();
     Bytes cues;
@@ -150,7 +142,7 @@ TEST(Nrg, Version1SessionsAndStoredQ) {
 TEST(Nrg, TrackAtOnceEntries) {
     Bytes out;
     for (std::size_t s = 0; s < 50; ++s) {
-        appendSector(out, s, 2048);
+        appendPatternSector(out, s, 2048);
     }
     const std::uint64_t chain = out.size();
     Bytes etn;

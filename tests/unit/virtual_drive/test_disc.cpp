@@ -12,6 +12,13 @@ std::uint8_t patternByte(std::int32_t lba, std::size_t k) {
     return static_cast<std::uint8_t>((static_cast<std::size_t>(lba) * 7 + k) & 0xFF);
 }
 
+void appendPatternSector(std::vector<std::uint8_t>& out, std::size_t s, std::size_t size) {
+    for (std::size_t k = 0; k < size; ++k) {
+        out.push_back(size == 2048 ? patternByte(static_cast<std::int32_t>(s), k)
+                                   : static_cast<std::uint8_t>(k % 2 == 0 ? s : 0x5A));
+    }
+}
+
 std::vector<std::uint8_t> isoBytes(std::int32_t sectors) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(sectors) * 2048);
     for (std::int32_t lba = 0; lba < sectors; ++lba) {

@@ -21,6 +21,9 @@ using TempFolder = cdkit_test::TempFolder;
 std::uint8_t patternByte(std::int32_t lba, std::size_t k);
 // sectors x 2048 bytes of the pattern.
 std::vector<std::uint8_t> isoBytes(std::int32_t sectors);
+// Appends sector s: 2048 bytes of s's pattern, or, of any other size, audio
+// with s in every byte pair (s, 5Ah).
+void appendPatternSector(std::vector<std::uint8_t>& out, std::size_t s, std::size_t size);
 
 struct Result {
     virtual_drive::Reply reply;

@@ -43,6 +43,9 @@ std::string descriptionOf(const std::string& path) {
         const std::string cue = sibling(path, ".cue");
         return cue.empty() ? sibling(path, ".toc") : cue;
     }
+    if (ext == ".mdf") {
+        return sibling(path, ".mds");
+    }
     if (ext == ".img") {
         const std::string ccd = sibling(path, ".ccd");
         return ccd.empty() ? sibling(path, ".cue") : ccd;
@@ -50,11 +53,12 @@ std::string descriptionOf(const std::string& path) {
     return path;
 }
 
-// Whether the file begins with a CHD's mark.
-bool isChd(const std::string& path) {
+// Whether the file begins with mark (a CHD's "MComprHD", an MDS
+// descriptor's "MEDIA DESCRIPTOR").
+bool beginsWith(const std::string& path, const std::string& mark) {
     std::ifstream in(path, std::ios::binary);
-    char mark[8] = {};
-    return in.read(mark, sizeof mark) && std::memcmp(mark, "MComprHD", sizeof mark) == 0;
+    std::string head(mark.size(), '\0');
+    return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == mark;
 }
 
 // A Nero image: "NER5" 12 bytes from its end, or "NERO" 8 bytes from it.
@@ -86,10 +90,12 @@ std::shared_ptr<const Disc> loadImage(const std::string& path, bool blockDevice,
     }
     if (blockDevice) {
         disc = loadIsoImage(description, error, true);
-    } else if (ext == ".chd" || isChd(description)) {
+    } else if (ext == ".chd" || beginsWith(description, "MComprHD")) {
         disc = loadChdImage(description, error);
     } else if (ext == ".nrg" || isNrg(description)) {
         disc = loadNeroImage(description, error);
+    } else if (ext == ".mds" || beginsWith(description, "MEDIA DESCRIPTOR")) {
+        disc = loadMdsImage(description, error);
     } else if (ext == ".iso") {
         disc = loadIsoImage(description, error);
     } else if (ext == ".cue") {
@@ -99,8 +105,10 @@ std::shared_ptr<const Disc> loadImage(const std::string& path, bool blockDevice,
     } else if (ext == ".toc") {
         disc = loadCdrdaoToc(description, error);
     } else {
-        error = path +
-                ": not a disc image (an .iso, a .cue, a .ccd, a .chd, a .toc or an .nrg, or a .bin or .img beside one)";
+        error =
+            path +
+            ": not a disc image (an .iso, a .cue, a .ccd, a .chd, a .toc, an .nrg or an .mds, or a .bin, .img or .mdf "
+            "beside one)";
     }
     return disc;
 }
@@ -108,10 +116,10 @@ std::shared_ptr<const Disc> loadImage(const std::string& path, bool blockDevice,
 bool isDriveFileName(const std::string& path) {
     const std::string ext = extensionOf(path);
     if (ext == ".iso" || ext == ".cue" || ext == ".ccd" || ext == ".chd" || ext == ".toc" || ext == ".nrg" ||
-        ext == ".drive") {
+        ext == ".mds" || ext == ".drive") {
         return true;
     }
-    return (ext == ".bin" || ext == ".img") && !descriptionOf(path).empty();
+    return (ext == ".bin" || ext == ".img" || ext == ".mdf") && !descriptionOf(path).empty();
 }
 
 }  // namespace virtual_drive

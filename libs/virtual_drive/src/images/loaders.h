@@ -16,6 +16,7 @@ std::shared_ptr<const Disc> loadCueSheet(const std::string& path, std::string& e
 std::shared_ptr<const Disc> loadCloneCd(const std::string& path, std::string& error);
 std::shared_ptr<const Disc> loadCdrdaoToc(const std::string& path, std::string& error);
 std::shared_ptr<const Disc> loadNeroImage(const std::string& path, std::string& error);
+std::shared_ptr<const Disc> loadMdsImage(const std::string& path, std::string& error);
 #if VDRIVE_CHD
 std::shared_ptr<const Disc> loadChd(const std::string& path, std::string& error);
 // Decodes the whole image and checks it against the SHA-1 it carries (a
