@@ -131,12 +131,14 @@ void pause(DWORD milliseconds, const char* word) {
 
 }  // namespace
 
-std::uint64_t nowMs() {
+std::uint64_t nowMs() { return nowUs() / 1000; }
+
+std::uint64_t nowUs() {
     Clock& c = clock();
     std::lock_guard lock(c.mutex);
-    if (c.virtualMode) return c.virtualNow;
+    if (c.virtualMode) return c.virtualNow * 1000;
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(realNow() - realStart).count());
+        std::chrono::duration_cast<std::chrono::microseconds>(realNow() - realStart).count());
 }
 
 std::uint64_t startTimer(DWORD ms, TimerFn fn, void* context) {
@@ -205,6 +207,23 @@ DWORD waitOnClock(const Waitable& waitable, DWORD milliseconds) {
 void sleepOnClock(DWORD milliseconds) { pause(milliseconds, "sleep"); }
 
 void driveBusy(DWORD milliseconds) { pause(milliseconds, "busy"); }
+
+namespace {
+thread_local bool deviceTimeNoted = false;
+thread_local std::uint32_t deviceTime = 0;
+}  // namespace
+
+void noteDeviceTime(std::uint32_t microseconds) {
+    deviceTimeNoted = true;
+    deviceTime = microseconds;
+}
+
+bool takeDeviceTime(std::uint32_t& microseconds) {
+    if (!deviceTimeNoted) return false;
+    deviceTimeNoted = false;
+    microseconds = deviceTime;
+    return true;
+}
 
 }  // namespace detail
 }  // namespace platform

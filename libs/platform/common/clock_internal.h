@@ -1,6 +1,8 @@
 // The clock's side of waits and of the drive's own delays.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win32.h"
 
 namespace platform::detail {
@@ -22,5 +24,11 @@ void sleepOnClock(DWORD milliseconds);
 // A drive that answers late: the caller is held for ms on the clock in force
 // (logged as "busy N" in virtual time).
 void driveBusy(DWORD milliseconds);
+
+// The time a device reports for the command just run on this thread (SG_IO's
+// duration), noted by the device layer and taken once by the pass-through
+// request, which otherwise measures the call on the clock in force.
+void noteDeviceTime(std::uint32_t microseconds);
+bool takeDeviceTime(std::uint32_t& microseconds);
 
 }  // namespace platform::detail

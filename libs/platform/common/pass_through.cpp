@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "clock_internal.h"
+#include "platform/clock.h"
+
 namespace platform {
 namespace {
 
@@ -63,13 +66,21 @@ PassThroughOutcome passThroughDirect(HANDLE device, const PassThroughCommand& co
     SCSI_PASS_THROUGH_DIRECT record = requestRecord(command);
     std::memcpy(reply.area, &record, sizeof record);
     PassThroughOutcome outcome;
+    std::uint32_t deviceTime = 0;
+    detail::takeDeviceTime(deviceTime);  // none left over from an earlier call
+    const std::uint64_t start = nowUs();
     outcome.sent = DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &record, sizeof record, reply.area,
                                    PASS_THROUGH_OUTPUT, &outcome.returned, nullptr) != FALSE;
+    const std::uint64_t elapsed = nowUs() - start;
+    outcome.microseconds = detail::takeDeviceTime(deviceTime)
+                               ? deviceTime
+                               : static_cast<std::uint32_t>(std::min<std::uint64_t>(elapsed, UINT32_MAX));
     if (!outcome.sent) return outcome;
     SCSI_PASS_THROUGH_DIRECT answered;
     std::memcpy(&answered, reply.area, sizeof answered);
     outcome.scsiStatus = answered.ScsiStatus;
     outcome.senseLength = std::min(answered.SenseInfoLength, SENSE_WANTED);
+    outcome.transferred = std::min<std::uint32_t>(answered.DataTransferLength, command.dataLength);
     return outcome;
 }
 

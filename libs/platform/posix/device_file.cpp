@@ -186,6 +186,9 @@ Answer runOnNode(DeviceFile& device, const Command& command, std::uint8_t* sense
     if (outcome.error == EPERM || outcome.error == EACCES) {
         std::fprintf(stderr, "-ERR: %s\n", sg::describe(device.path.c_str(), outcome).c_str());
     }
+    if (outcome.error == 0) {
+        noteDeviceTime(static_cast<std::uint32_t>(std::min<std::uint64_t>(outcome.durationMs * 1000ull, UINT32_MAX)));
+    }
     return Answer{outcome.delivered, outcome.scsiStatus, outcome.transferred, outcome.senseLength};
 }
 

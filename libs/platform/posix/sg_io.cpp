@@ -53,6 +53,7 @@ Outcome execute(int fd, const std::uint8_t* cdb, std::size_t cdbLength, void* da
         return outcome;
     }
     outcome.scsiStatus = header.status;
+    outcome.durationMs = header.duration;
     outcome.hostStatus = static_cast<std::uint8_t>(header.host_status);
     outcome.driverStatus = static_cast<std::uint8_t>(header.driver_status);
     outcome.delivered = header.host_status == 0 && (header.driver_status & DRIVER_STATUS_MASK) == 0;

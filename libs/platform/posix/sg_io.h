@@ -17,6 +17,7 @@ struct Outcome {
     std::uint8_t driverStatus = 0;
     std::size_t senseLength = 0;
     std::uint32_t transferred = 0;  // dxfer_len - resid (resid is 0 on some ATAPI paths)
+    std::uint32_t durationMs = 0;   // the kernel's time for the command
 };
 
 // Opens a device node read-write when allowed, else read-only (which is

@@ -1,4 +1,5 @@
 // The ASPI road: one SRB_ExecSCSICmd and one completion event per command.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +7,9 @@
 #include <memory>
 #include <new>
 
+#include "mmc/sense.h"
 #include "platform/aspi.h"
+#include "platform/clock.h"
 #include "platform/win32.h"
 #include "scsi_transport/scsi_transport.h"
 #include "transport_internal.h"
@@ -67,6 +70,23 @@ bool retire(SRB_ExecSCSICmd& srb, HANDLE event) {
     return WaitForSingleObject(event, wait) == WAIT_OBJECT_0;
 }
 
+// What the request did, once its status is final (or it timed out, status
+// SS_PENDING): a request that a device ended (SS_COMP or SS_ERR) carries the
+// target's status, its sense on CHECK CONDITION, and in SRB_BufLen the bytes
+// moved as the manager counted them.
+void fillResult(CommandResult& result, const SRB_ExecSCSICmd& srb, int status, std::uint32_t asked,
+                std::uint64_t startUs) {
+    result.microseconds = static_cast<std::uint32_t>(std::min<std::uint64_t>(platform::nowUs() - startUs, UINT32_MAX));
+    if (status != SS_COMP && status != SS_ERR) return;
+    result.scsiStatus = srb.SRB_TargStat;
+    const DWORD left = srb.SRB_BufLen;
+    result.bytesMoved = std::min<std::uint32_t>(left, asked);
+    if (result.scsiStatus == mmc::STATUS_CHECK_CONDITION) {
+        result.senseLength = SENSE_LEN;
+        std::memcpy(result.sense, srb.SenseArea, SENSE_LEN);
+    }
+}
+
 }  // namespace
 
 namespace transport {
@@ -101,6 +121,11 @@ int aspiLoad() {
 
 int aspiExec(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int directionFlag) {
+    return transport::aspiRun(adapter, target, cdb, cdbLength, sense, data, dataLength, directionFlag, nullptr);
+}
+
+int transport::aspiRun(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+                       std::uint32_t dataLength, int directionFlag, CommandResult* result) {
     aspiLoad();
     if (cdbLength > CDB_MAX || cdbLength < 0) {
         std::fputs("-ERR: invalid SRB_sz\n", stderr);
@@ -116,6 +141,7 @@ int aspiExec(int adapter, int target, const std::uint8_t* cdb, int cdbLength, st
     if (sense != nullptr) std::memset(sense, SENSE_FILL, SENSE_BUFFER_SIZE);
     fillRequest(*srb, adapter, target, cdb, cdbLength, data, dataLength, directionFlag, event);
 
+    const std::uint64_t startUs = platform::nowUs();
     transport::manager().send(srb.get());
     bool timedOut = false;
     bool released = true;
@@ -129,6 +155,7 @@ int aspiExec(int adapter, int target, const std::uint8_t* cdb, int cdbLength, st
     }
     if (sense != nullptr) std::memcpy(sense, srb->SenseArea, SENSE_LEN);
     const int status = timedOut ? SS_PENDING : statusOf(*srb);
+    if (result != nullptr) fillResult(*result, *srb, status, dataLength, startUs);
     if (!released) {
         // The manager never signalled: it may still do so, so the event and
         // the block it could reach stay allocated.

@@ -47,8 +47,11 @@ int leadingNumber(const char* text) { return static_cast<int>(std::strtol(text, 
 
 }  // namespace transport
 
-int scsiExec(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-             std::uint32_t dataLength, int direction) {
+namespace {
+
+// The dispatch of scsiExec; result, when given, receives what the command did.
+int dispatch(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+             std::uint32_t dataLength, int direction, CommandResult* result) {
     if (device[0] == '?') {
         scanBus(nullptr, nullptr);
         return STATUS_LISTED;
@@ -69,15 +72,32 @@ int scsiExec(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uin
     if (form == Form::passThrough) {
         const int mapped = passThroughDirection(direction);
         if (mapped < 0) return STATUS_BAD_DIRECTION;
-        return sptiExec(device, cdb, cdbLength, sense, data, dataLength, static_cast<std::uint8_t>(mapped));
+        return transport::sptiRun(device, cdb, cdbLength, sense, data, dataLength, static_cast<std::uint8_t>(mapped),
+                                  result);
     }
     if (form == Form::aspi) {
         const int flag = aspiDirection(direction);
         if (flag < 0) return STATUS_BAD_DIRECTION;
         if (!foundUnwritten) address = {transport::leadingNumber(device), transport::leadingNumber(device + 2)};
-        return aspiExec(address.adapter, address.target, cdb, cdbLength, sense, data, dataLength, flag);
+        return transport::aspiRun(address.adapter, address.target, cdb, cdbLength, sense, data, dataLength, flag,
+                                  result);
     }
     return STATUS_NOT_SENT;
+}
+
+}  // namespace
+
+int scsiExec(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+             std::uint32_t dataLength, int direction) {
+    return dispatch(device, cdb, cdbLength, sense, data, dataLength, direction, nullptr);
+}
+
+int scsiExecResult(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, void* data, std::uint32_t dataLength,
+                   int direction, CommandResult* result) {
+    if (result == nullptr) return scsiExec(device, cdb, cdbLength, nullptr, data, dataLength, direction);
+    *result = CommandResult{};
+    result->status = dispatch(device, cdb, cdbLength, nullptr, data, dataLength, direction, result);
+    return result->status;
 }
 
 int scsiSend(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,

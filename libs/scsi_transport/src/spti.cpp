@@ -6,15 +6,38 @@
 // system: on Linux platform's POSIX layer answers them, and the request is
 // an SG_IO ioctl on the device node (platform/posix/device_file.cpp), or a
 // virtual drive's answer for an image path.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/pass_through.h"
 #include "platform/win32.h"
 #include "scsi_transport/scsi_transport.h"
+#include "transport_internal.h"
+
+namespace {
+
+// What the drive answered: its status, the sense it gave, the bytes moved and
+// the time taken, as the platform handed them back.
+void fillResult(CommandResult& result, const platform::PassThroughOutcome& outcome,
+                const platform::PassThroughReply& reply) {
+    result.microseconds = outcome.microseconds;
+    if (!outcome.sent) return;
+    result.scsiStatus = outcome.scsiStatus;
+    result.bytesMoved = outcome.transferred;
+    result.senseLength = static_cast<std::uint16_t>(std::min<std::size_t>(outcome.senseLength, SENSE_BUFFER_SIZE));
+    std::memcpy(result.sense, reply.sense(), result.senseLength);
+}
+
+}  // namespace
 
 int sptiExec(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, std::uint8_t direction) {
+    return transport::sptiRun(path, cdb, cdbLength, sense, data, dataLength, direction, nullptr);
+}
+
+int transport::sptiRun(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+                       std::uint32_t dataLength, std::uint8_t direction, CommandResult* result) {
     platform::PassThroughReply reply;
     if (cdbLength > CDB_MAX || cdbLength < 0) {
         std::fputs("-ERR: invalid SRB_sz\n", stderr);
@@ -29,6 +52,7 @@ int sptiExec(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint
     const platform::PassThroughOutcome outcome =
         platform::passThroughDirect(device, {cdb, cdbLength, data, dataLength, direction}, reply);
     CloseHandle(device);
+    if (result != nullptr) fillResult(*result, outcome, reply);
     if (!outcome.sent) return -2;
     // A drive that ends the command with a status other than GOOD (CHECK
     // CONDITION) has failed it, whether or not more than the record came

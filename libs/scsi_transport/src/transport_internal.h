@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/aspi.h"
+#include "scsi_transport/scsi_transport.h"
 
 namespace transport {
 
@@ -32,5 +34,12 @@ Form formOf(const char* device);
 
 // The standard conversion of a decimal number at the start of a text.
 int leadingNumber(const char* text);
+
+// The two roads with what the command did: aspiExec and sptiExec, which
+// also fill result when one is given (its status left to the caller).
+int aspiRun(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+            std::uint32_t dataLength, int directionFlag, CommandResult* result);
+int sptiRun(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+            std::uint32_t dataLength, std::uint8_t direction, CommandResult* result);
 
 }  // namespace transport

@@ -27,6 +27,7 @@ struct Ending {
     BYTE targetStatus = 0;
     std::uint8_t sense[SENSE_LEN + 2] = {};
     std::uint32_t delayMs = 0;  // the answer is ready only after this long
+    std::uint32_t transferred = 0;  // data bytes the device moved
 };
 
 class Device {

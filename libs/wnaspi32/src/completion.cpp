@@ -1,5 +1,6 @@
 #include "completion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -34,6 +35,9 @@ void finish(SRB_ExecSCSICmd& srb, const Ending& ending, BYTE status) {
     std::memcpy(srb.SenseArea, ending.sense, std::min<std::size_t>(srb.SRB_SenseLen, sizeof srb.SenseArea));
     srb.SRB_HaStat = ending.hostStatus;
     srb.SRB_TargStat = ending.targetStatus;
+    // The count of data bytes moved goes back in the length field, as the
+    // pass-through record's DataTransferLength does: never more than asked.
+    srb.SRB_BufLen = std::min<DWORD>(srb.SRB_BufLen, ending.transferred);
     HANDLE event = (srb.SRB_Flags & SRB_EVENT_NOTIFY) != 0 ? srb.SRB_PostProc : nullptr;
     // The status is written last: the caller may free the block once it reads
     // anything but SS_PENDING.

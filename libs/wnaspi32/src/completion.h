@@ -12,7 +12,8 @@ namespace wnaspi32 {
 // The process's events and clock, lent by the loader that loaded us.
 void bindServices(const PlatformServices* services);
 
-// Ends the request now: sense, statuses, then SRB_Status, then the event.
+// Ends the request now: sense, statuses, the bytes moved in SRB_BufLen, then
+// SRB_Status, then the event.
 void complete(SRB_ExecSCSICmd& srb, const Ending& ending);
 
 // Ends the request ending.delayMs from now. The answer is in data (for a

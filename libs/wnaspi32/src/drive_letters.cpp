@@ -52,6 +52,7 @@ public:
         }
         ending.targetStatus = outcome.scsiStatus;
         ending.status = outcome.scsiStatus == 0 ? SS_COMP : SS_ERR;
+        ending.transferred = outcome.transferred;
         // Only the bytes the drive gave: the rest of the reply area holds fill.
         std::memcpy(ending.sense, reply.sense(), std::min<std::size_t>(outcome.senseLength, sizeof ending.sense));
         return ending;

@@ -55,6 +55,7 @@ public:
         ending.targetStatus = outcome.scsiStatus;
         ending.hostStatus = hostStatus(outcome);
         ending.status = outcome.delivered && outcome.scsiStatus == 0 ? SS_COMP : SS_ERR;
+        ending.transferred = outcome.transferred;
         return ending;
     }
 

@@ -44,6 +44,7 @@ public:
         ending.status = reply.status == virtual_drive::STATUS_GOOD ? SS_COMP : SS_ERR;
         std::memcpy(ending.sense, reply.sense.data(), std::min(sizeof ending.sense, std::size_t{reply.senseLength}));
         ending.delayMs = reply.delayMs;
+        ending.transferred = reply.transferred;
         return ending;
     }
 

@@ -22,9 +22,13 @@ std::vector<Late*> lateRequests;
 
 void finish(SRB_ExecSCSICmd& srb, const Device& device, BYTE status) {
     const std::vector<std::uint8_t>& data = srb.CDBByte[0] == 0x12 ? device.inquiry : device.answer;
+    std::size_t moved = 0;
     if (srb.SRB_BufPointer != nullptr && status == SS_COMP && !data.empty()) {
-        std::memcpy(srb.SRB_BufPointer, data.data(), std::min<std::size_t>(srb.SRB_BufLen, data.size()));
+        moved = std::min<std::size_t>(srb.SRB_BufLen, data.size());
+        std::memcpy(srb.SRB_BufPointer, data.data(), moved);
     }
+    if (device.countsMoved) srb.SRB_BufLen = static_cast<DWORD>(moved);
+    srb.SRB_TargStat = device.targetStatus;
     if (!device.sense.empty()) {
         std::memcpy(srb.SenseArea, device.sense.data(), std::min(device.sense.size(), sizeof srb.SenseArea));
     }

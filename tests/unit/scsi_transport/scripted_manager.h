@@ -21,6 +21,8 @@ struct Device {
     std::vector<std::uint8_t> answer;  // data for commands other than INQUIRY
     Timing timing = Timing::now;
     DWORD delayMs = 0;
+    BYTE targetStatus = 0;     // SRB_TargStat at completion
+    bool countsMoved = false;  // writes the bytes it moved into SRB_BufLen, as the kit's manager does
 };
 
 struct Manager {

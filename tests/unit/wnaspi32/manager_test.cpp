@@ -123,6 +123,30 @@ TEST_F(Manager, ReadsSectorsAndReportsCheckConditionWithSense) {
     EXPECT_EQ(sense[14], 0x55);
 }
 
+// The manager writes the bytes it moved into SRB_BufLen: the transport's
+// record of the command carries them, with the target's status and sense.
+TEST_F(Manager, CountsTheBytesMovedForTheTransportsRecord) {
+    char address[] = "1.0";
+    std::vector<std::uint8_t> toc(4096, 0xEE);
+    Cdb readToc = {0x43, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0};
+    CommandResult result{};
+    EXPECT_EQ(scsiExecResult(address, readToc, CDB_SIZE, toc.data(), 4096, DIR_IN, &result), SS_COMP);
+    EXPECT_EQ(result.bytesMoved, 4u + 2u * 8u);  // the header, track 1 and the lead-out
+    EXPECT_EQ(result.scsiStatus, 0);
+    Cdb beyond = {0xBE, 0, 0, 0, 0, SECTORS + 10, 0, 0, 1, 0x10, 0, 0};
+    EXPECT_EQ(scsiExecResult(address, beyond, CDB_SIZE, toc.data(), 2048, DIR_IN, &result), SS_ERR);
+    EXPECT_EQ(result.bytesMoved, 0u);
+    EXPECT_EQ(result.scsiStatus, 0x02);
+    EXPECT_EQ(result.senseLength, 14);
+    EXPECT_EQ(result.sense[2] & 0x0F, 0x05);
+    EXPECT_EQ(result.sense[12], 0x21);
+    char late[] = "1.1";
+    Cdb sector = {0xBE, 0, 0, 0, 0, 3, 0, 0, 1, 0x10, 0, 0};
+    EXPECT_EQ(scsiExecResult(late, sector, CDB_SIZE, toc.data(), 2048, DIR_IN, &result), SS_COMP);
+    EXPECT_EQ(result.bytesMoved, 2048u);
+    EXPECT_EQ(result.microseconds, 300000u);
+}
+
 TEST_F(Manager, ALateAnswerWithinTheWaitArrivesWhole) {
     std::vector<std::uint8_t> data;
     EXPECT_EQ(readSector(1, 1, 3, data), SS_COMP);

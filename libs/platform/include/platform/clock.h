@@ -15,6 +15,8 @@ namespace platform {
 
 // Milliseconds on the clock in force (virtual: since the switch to it).
 std::uint64_t nowMs();
+// Microseconds on the same clock (virtual time moves in whole milliseconds).
+std::uint64_t nowUs();
 
 // Runs fn(context) once, ms milliseconds from now: on a thread of its own in
 // real time, on the waiting thread when virtual time reaches it. Returns an id

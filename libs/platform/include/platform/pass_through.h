@@ -38,6 +38,8 @@ struct PassThroughOutcome {
     DWORD returned = 0;       // its count of bytes returned
     UCHAR scsiStatus = 0;     // the record's ScsiStatus as it came back
     UCHAR senseLength = 0;    // the record's SenseInfoLength as it came back, at most what was asked
+    std::uint32_t transferred = 0;   // the record's DataTransferLength as it came back, at most what was asked
+    std::uint32_t microseconds = 0;  // the device's own time for the command, else the call's on the kit's clock
 };
 
 // Sends command on device with IOCTL_SCSI_PASS_THROUGH_DIRECT and reads the

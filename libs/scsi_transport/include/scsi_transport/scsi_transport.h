@@ -61,6 +61,39 @@ int readBE32(const std::uint8_t* bytes);
 //       no completion event could be made) or 130 (SS_NO_DEVICE)
 int scsiExec(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int direction);
+
+// What one command did, as the transport saw it.
+//   status        scsiExec's status for the command
+//   scsiStatus    the drive's SCSI status (00h GOOD, 02h CHECK CONDITION);
+//                 0 when no drive answered
+//   senseLength   the sense bytes the drive gave, at the start of sense (the
+//                 ASPI road carries 14 of them, on CHECK CONDITION)
+//   sense         those bytes, zeros after them
+//   bytesMoved    the data bytes moved, never more than asked: on the
+//                 pass-through road the length the platform hands back (SG_IO
+//                 and the in-process drives: the length asked for less the
+//                 residue; Windows: the record's DataTransferLength); on the
+//                 ASPI road the request block's SRB_BufLen as the manager left
+//                 it (the kit's manager writes the count it moved there; a
+//                 manager that leaves the field as sent reports the length
+//                 asked for), 0 for a request that no device ended
+//   microseconds  how long the command took: the device's own time where it
+//                 reports one (SG_IO's duration), else from the call to its
+//                 end on the kit's clock (virtual time when it is in force)
+struct CommandResult {
+    int status;
+    std::uint8_t scsiStatus;
+    std::uint16_t senseLength;
+    std::uint8_t sense[SENSE_BUFFER_SIZE];
+    std::uint32_t bytesMoved;
+    std::uint32_t microseconds;
+};
+
+// scsiExec with what the command did in result (which may be null): the same
+// roads, the same status returned, no sense buffer of the caller's.
+int scsiExecResult(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, void* data, std::uint32_t dataLength,
+                   int direction, CommandResult* result);
+
 // scsiExec under a second name.
 int scsiSend(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int direction);
