@@ -119,6 +119,12 @@ int aspiLoad() {
     return LOADED_NOW;
 }
 
+namespace {
+// One request: its block, the wait, and what it did into result.
+int send(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+         std::uint32_t dataLength, int directionFlag, CommandResult& result);
+}  // namespace
+
 int aspiExec(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int directionFlag) {
     return transport::aspiRun(adapter, target, cdb, cdbLength, sense, data, dataLength, directionFlag, nullptr);
@@ -126,6 +132,24 @@ int aspiExec(int adapter, int target, const std::uint8_t* cdb, int cdbLength, st
 
 int transport::aspiRun(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
                        std::uint32_t dataLength, int directionFlag, CommandResult* result) {
+    CommandResult own{};
+    CommandResult& outcome = result != nullptr ? *result : own;
+    const int status = send(adapter, target, cdb, cdbLength, sense, data, dataLength, directionFlag, outcome);
+    outcome.status = status;
+    char drive[24];
+    std::snprintf(drive, sizeof drive, "%d.%d", adapter, target);
+    // A request that a target ended, well or with a status of its own; not
+    // one that no device took or that is still pending.
+    const bool answered = status == SS_COMP || (status == SS_ERR && outcome.scsiStatus != 0);
+    transport::traceCommand(drive, cdb, cdbLength, dataLength, directionFlag == SRB_DIR_OUT ? "out" : "in", answered,
+                            outcome);
+    return status;
+}
+
+namespace {
+
+int send(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+         std::uint32_t dataLength, int directionFlag, CommandResult& result) {
     aspiLoad();
     if (cdbLength > CDB_MAX || cdbLength < 0) {
         std::fputs("-ERR: invalid SRB_sz\n", stderr);
@@ -155,7 +179,7 @@ int transport::aspiRun(int adapter, int target, const std::uint8_t* cdb, int cdb
     }
     if (sense != nullptr) std::memcpy(sense, srb->SenseArea, SENSE_LEN);
     const int status = timedOut ? SS_PENDING : statusOf(*srb);
-    if (result != nullptr) fillResult(*result, *srb, status, dataLength, startUs);
+    fillResult(result, *srb, status, dataLength, startUs);
     if (!released) {
         // The manager never signalled: it may still do so, so the event and
         // the block it could reach stay allocated.
@@ -165,3 +189,5 @@ int transport::aspiRun(int adapter, int target, const std::uint8_t* cdb, int cdb
     CloseHandle(event);
     return status;
 }
+
+}  // namespace

@@ -49,9 +49,10 @@ int leadingNumber(const char* text) { return static_cast<int>(std::strtol(text, 
 
 namespace {
 
-// The dispatch of scsiExec; result, when given, receives what the command did.
+// The dispatch of scsiExec: result receives what the command did, and sent
+// whether a road carried it.
 int dispatch(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-             std::uint32_t dataLength, int direction, CommandResult* result) {
+             std::uint32_t dataLength, int direction, CommandResult& result, bool& sent) {
     if (device[0] == '?') {
         scanBus(nullptr, nullptr);
         return STATUS_LISTED;
@@ -72,32 +73,44 @@ int dispatch(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uin
     if (form == Form::passThrough) {
         const int mapped = passThroughDirection(direction);
         if (mapped < 0) return STATUS_BAD_DIRECTION;
+        sent = true;
         return transport::sptiRun(device, cdb, cdbLength, sense, data, dataLength, static_cast<std::uint8_t>(mapped),
-                                  result);
+                                  &result);
     }
     if (form == Form::aspi) {
         const int flag = aspiDirection(direction);
         if (flag < 0) return STATUS_BAD_DIRECTION;
         if (!foundUnwritten) address = {transport::leadingNumber(device), transport::leadingNumber(device + 2)};
+        sent = true;
         return transport::aspiRun(address.adapter, address.target, cdb, cdbLength, sense, data, dataLength, flag,
-                                  result);
+                                  &result);
     }
     return STATUS_NOT_SENT;
+}
+
+// dispatch, keeping a command that a road carried and that failed for
+// reportFailedCommand.
+int send(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+         std::uint32_t dataLength, int direction, CommandResult& result) {
+    result = CommandResult{};
+    bool sent = false;
+    result.status = dispatch(device, cdb, cdbLength, sense, data, dataLength, direction, result, sent);
+    if (sent) transport::noteCommand(cdb, cdbLength, result);
+    return result.status;
 }
 
 }  // namespace
 
 int scsiExec(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int direction) {
-    return dispatch(device, cdb, cdbLength, sense, data, dataLength, direction, nullptr);
+    CommandResult result;
+    return send(device, cdb, cdbLength, sense, data, dataLength, direction, result);
 }
 
 int scsiExecResult(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, void* data, std::uint32_t dataLength,
                    int direction, CommandResult* result) {
-    if (result == nullptr) return scsiExec(device, cdb, cdbLength, nullptr, data, dataLength, direction);
-    *result = CommandResult{};
-    result->status = dispatch(device, cdb, cdbLength, nullptr, data, dataLength, direction, result);
-    return result->status;
+    CommandResult own;
+    return send(device, cdb, cdbLength, nullptr, data, dataLength, direction, result != nullptr ? *result : own);
 }
 
 int scsiSend(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,

@@ -31,6 +31,12 @@ void fillResult(CommandResult& result, const platform::PassThroughOutcome& outco
 
 }  // namespace
 
+namespace {
+// One request: open, send, close, and what it did into result.
+int send(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+         std::uint32_t dataLength, std::uint8_t direction, CommandResult& result, bool& answered);
+}  // namespace
+
 int sptiExec(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, std::uint8_t direction) {
     return transport::sptiRun(path, cdb, cdbLength, sense, data, dataLength, direction, nullptr);
@@ -38,6 +44,20 @@ int sptiExec(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint
 
 int transport::sptiRun(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
                        std::uint32_t dataLength, std::uint8_t direction, CommandResult* result) {
+    CommandResult own{};
+    CommandResult& outcome = result != nullptr ? *result : own;
+    bool answered = false;
+    const int status = send(path, cdb, cdbLength, sense, data, dataLength, direction, outcome, answered);
+    outcome.status = status;
+    transport::traceCommand(path, cdb, cdbLength, dataLength, direction == SCSI_IOCTL_DATA_OUT ? "out" : "in", answered,
+                            outcome);
+    return status;
+}
+
+namespace {
+
+int send(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
+         std::uint32_t dataLength, std::uint8_t direction, CommandResult& result, bool& answered) {
     platform::PassThroughReply reply;
     if (cdbLength > CDB_MAX || cdbLength < 0) {
         std::fputs("-ERR: invalid SRB_sz\n", stderr);
@@ -52,7 +72,8 @@ int transport::sptiRun(const char* path, const std::uint8_t* cdb, int cdbLength,
     const platform::PassThroughOutcome outcome =
         platform::passThroughDirect(device, {cdb, cdbLength, data, dataLength, direction}, reply);
     CloseHandle(device);
-    if (result != nullptr) fillResult(*result, outcome, reply);
+    fillResult(result, outcome, reply);
+    answered = outcome.sent;
     if (!outcome.sent) return -2;
     // A drive that ends the command with a status other than GOOD (CHECK
     // CONDITION) has failed it, whether or not more than the record came
@@ -64,3 +85,5 @@ int transport::sptiRun(const char* path, const std::uint8_t* cdb, int cdbLength,
     }
     return outcome.scsiStatus != 0 ? -2 : 1;
 }
+
+}  // namespace

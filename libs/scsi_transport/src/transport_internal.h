@@ -42,4 +42,14 @@ int aspiRun(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std
 int sptiRun(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
             std::uint32_t dataLength, std::uint8_t direction, CommandResult* result);
 
+// One line for the command in the trace that CDKIT_TRACE names, if set: the
+// drive's status and sense when a drive ended it (answered), else the
+// transport's status. direction is "in" or "out".
+void traceCommand(const char* drive, const std::uint8_t* cdb, int cdbLength, std::uint32_t dataLength,
+                  const char* direction, bool answered, const CommandResult& result);
+
+// Keeps the last command of scsiExec for reportFailedCommand when it failed,
+// and forgets the one kept when it succeeded.
+void noteCommand(const std::uint8_t* cdb, int cdbLength, const CommandResult& result);
+
 }  // namespace transport

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mmc/sense_names.h"
 #include "platform/clock.h"
 #include "platform/test_seams.h"
 #include "scripted_drive.h"
@@ -163,6 +164,41 @@ TEST_F(AspiResult, ARequestThatNoDeviceEndedMovesNothing) {
     EXPECT_EQ(result.status, SS_NO_DEVICE);
     EXPECT_EQ(result.bytesMoved, 0u);
     EXPECT_EQ(result.scsiStatus, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// After a program's own message: the CDB of the last command that failed and
+// the drive's sense with its names, once; a command that succeeds since
+// leaves nothing to report.
+TEST_F(PassThroughResult, AFailedCommandIsReportedOnceWithItsSenseNamed) {
+    drive->reply = scripted::checkCondition(0x05, 0x21, 0x00);
+    Cdb read = {0xBE, 0, 0, 0, 0, 0x10, 0, 0, 1, 0x10, 0, 0};
+    EXPECT_EQ(scsiExec(path, read, CDB_SIZE, nullptr, data.data(), 8, DIR_IN), -2);
+    testing::internal::CaptureStderr();
+    reportFailedCommand();
+    reportFailedCommand();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "  CDB: BE 00 00 00 00 10 00 00 01 10 00 00\n"
+              "  sense: 05/21/00 ILLEGAL REQUEST, LOGICAL BLOCK ADDRESS OUT OF RANGE\n");
+    scsiExec(path, read, CDB_SIZE, nullptr, data.data(), 8, DIR_IN);
+    drive->reply = {};
+    scsiExec(path, read, CDB_SIZE, nullptr, data.data(), 8, DIR_IN);
+    testing::internal::CaptureStderr();
+    reportFailedCommand();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(SenseNames, FixedAndDescriptorFormatsAndCodesNotKnown) {
+    const std::uint8_t fixed[18] = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11, 0x00, 0, 0, 0, 0};
+    EXPECT_EQ(mmc::describeSense(fixed, 18), "03/11/00 MEDIUM ERROR, UNRECOVERED READ ERROR");
+    const std::uint8_t descriptor[8] = {0x72, 0x02, 0x3A, 0x02, 0, 0, 0, 0};
+    EXPECT_EQ(mmc::describeSense(descriptor, 8), "02/3A/02 NOT READY, MEDIUM NOT PRESENT - TRAY OPEN");
+    const std::uint8_t unknown[18] = {0x70, 0, 0x25, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x80, 0x01, 0, 0, 0, 0};
+    EXPECT_EQ(mmc::describeSense(unknown, 18), "05/80/01 ILLEGAL REQUEST, ASC/ASCQ not known");
+    EXPECT_EQ(mmc::describeSense(fixed, 13), "none");
 }
 
 }  // namespace

@@ -94,6 +94,16 @@ struct CommandResult {
 int scsiExecResult(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, void* data, std::uint32_t dataLength,
                    int direction, CommandResult* result);
 
+// After a program's own message for a failed command: the CDB of the last
+// command of this thread that scsiExec sent and that failed, and the drive's
+// sense decoded (key, ASC/ASCQ and their MMC names), on standard error, after
+// standard output is flushed:
+//   "  CDB: BE 00 00 00 00 10 00 00 01 10 00 00"
+//   "  sense: 05/21/00 ILLEGAL REQUEST, LOGICAL BLOCK ADDRESS OUT OF RANGE"
+// or, when the drive gave no sense, "  sense: none (status N)" with
+// scsiExec's status. Nothing when no command failed since the last report.
+void reportFailedCommand();
+
 // scsiExec under a second name.
 int scsiSend(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int direction);

@@ -7,6 +7,7 @@
 
 #include "engine.h"
 #include "images/image_file.h"
+#include "mmc/trace_line.h"
 
 namespace virtual_drive {
 
@@ -22,11 +23,6 @@ const char* directionName(Direction d) {
         break;
     }
     return "none";
-}
-
-std::string hexByte(unsigned value) {
-    static const char digits[] = "0123456789ABCDEF";
-    return {digits[(value >> 4) & 0xFu], digits[value & 0xFu]};
 }
 
 // The trace is appended to a regular file, or one it creates. Anything else
@@ -54,20 +50,9 @@ void traceCommand(const Request& request, const Reply& reply) {
     if (path == nullptr || *path == '\0') {
         return;
     }
-    std::string line = request.origin != nullptr ? request.origin : "";
-    // Appended piece by piece: a text literal joined to a temporary string
-    // trips some compilers' overlap analysis.
-    for (std::size_t i = 0; request.cdb != nullptr && i < request.cdbLength; ++i) {
-        line.append(" ").append(hexByte(request.cdb[i]));
-    }
-    line.append(" len=").append(std::to_string(request.dataLength));
-    line.append(" dir=").append(directionName(request.direction));
-    line.append(" status=").append(hexByte(reply.status));
-    if (reply.status != STATUS_GOOD) {
-        line.append(" sense=").append(hexByte(reply.sense[2]));
-        line.append("/").append(hexByte(reply.sense[12]));
-        line.append("/").append(hexByte(reply.sense[13]));
-    }
+    std::string line = mmc::traceCommand(request.origin, request.cdb, request.cdbLength, request.dataLength,
+                                         directionName(request.direction));
+    line += mmc::traceStatus(reply.status, reply.sense.data());
     line += "\n";
     if (!traceAccepted(path)) {
         return;
