@@ -18,9 +18,21 @@ constexpr long long INT32_LOWEST = std::numeric_limits<std::int32_t>::min();
 constexpr long long INT32_HIGHEST = std::numeric_limits<std::int32_t>::max();
 
 // The standard text-to-long reading: leading white space, an optional sign,
-// decimal digits; text without a number gives 0. Read wide enough to tell a
-// number outside the 32-bit range, which saturates there.
-long long numberOf(const char* text) { return std::strtoll(text, nullptr, 10); }
+// decimal digits. Read wide enough to tell a number outside the 32-bit range,
+// which saturates there. A text that is not wholly such a number is none.
+bool numberOf(const char* text, long long& value) {
+    char* end = nullptr;
+    value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0';
+}
+
+// The number a text holds, or false after the refusal (a message naming the
+// text, then the usage).
+bool readNumber(const char* what, const char* text, long long& value) {
+    if (numberOf(text, value)) return true;
+    report::notANumber(what, text);
+    return false;
+}
 
 bool fitsInt32(long long value) { return value >= INT32_LOWEST && value <= INT32_HIGHEST; }
 
@@ -34,7 +46,8 @@ int usageAndDevices() {
 
 int listing(DeviceSpec device, const char* startText, const char* option) {
     const int joliet = option != nullptr && std::strstr(option, "Joliet") != nullptr ? 1 : 0;
-    const long long start = numberOf(startText);
+    long long start = 0;
+    if (!readNumber("start_LBA", startText, start)) return EXIT_FAILED;
     if (!fitsInt32(start)) {
         report::numberOutOfRange("start_LBA", INT32_LOWEST, INT32_HIGHEST);
         return EXIT_FAILED;
@@ -51,12 +64,13 @@ int listing(DeviceSpec device, const char* startText, const char* option) {
 }
 
 int extraction(DeviceSpec device, const char* fileName, const char* startText, const char* sizeText) {
-    const long long start = numberOf(startText);
+    long long start = 0;
+    long long size = 0;
+    if (!readNumber("start_LBA", startText, start) || !readNumber("size", sizeText, size)) return EXIT_FAILED;
     if (!fitsInt32(start)) {
         report::numberOutOfRange("start_LBA", INT32_LOWEST, INT32_HIGHEST);
         return EXIT_FAILED;
     }
-    const long long size = numberOf(sizeText);
     if (size > INT32_HIGHEST) {
         report::numberOutOfRange("size", 0, INT32_HIGHEST);
         return EXIT_FAILED;

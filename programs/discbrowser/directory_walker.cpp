@@ -83,6 +83,7 @@ struct Listing {
     int joliet;
     std::uint64_t end;
     std::unordered_map<std::uint32_t, bool> read;
+    bool failed = false;  // a sector of a directory could not be read
 
     bool unreadable(std::uint32_t lba) const {
         auto it = read.find(lba);
@@ -137,7 +138,11 @@ int nextSector(Listing& listing, WalkState& walk) {
     }
     walk.lba = next;
     walk.offset = 0;
-    return readOnce(listing, walk) == 1 ? 1 : -1;
+    if (readOnce(listing, walk) == 1) return 1;
+    report::unreadableSector(walk.extent, next);
+    reportFailedCommand();
+    listing.failed = true;
+    return -1;
 }
 
 int walkLevel(Listing& listing, const std::uint8_t* record, const char* path, int depth) {
@@ -148,6 +153,9 @@ int walkLevel(Listing& listing, const std::uint8_t* record, const char* path, in
         return 1;
     }
     if (readOnce(listing, walk) != 1) {
+        report::unreadableDirectory(extent);
+        reportFailedCommand();
+        listing.failed = true;
         return -1;
     }
     while (walk.passed < walk.dataLength) {
@@ -169,15 +177,19 @@ int walkLevel(Listing& listing, const std::uint8_t* record, const char* path, in
     return 1;
 }
 
-int walkListing(DeviceSpec device, const std::uint8_t* record, const char* path, int joliet, std::uint64_t end) {
+int walkListing(DeviceSpec device, const std::uint8_t* record, const char* path, int joliet, std::uint64_t end,
+                bool& failed) {
     Listing listing{device, joliet, end, {}};
-    return walkLevel(listing, record, path, 0);
+    const int result = walkLevel(listing, record, path, 0);
+    failed = listing.failed;
+    return result;
 }
 
 }  // namespace
 
 int walkDirectory(DeviceSpec device, const std::uint8_t* record, const char* path, int joliet) {
-    return walkListing(device, record, path, joliet, NO_VOLUME_END);
+    bool failed = false;
+    return walkListing(device, record, path, joliet, NO_VOLUME_END, failed);
 }
 
 int listDirectory(DeviceSpec device, int startLBA, int joliet) {
@@ -186,6 +198,9 @@ int listDirectory(DeviceSpec device, int startLBA, int joliet) {
         return -1;
     }
     report::listingHeading();
-    walkListing(device, descriptor + record_fields::ROOT_RECORD_OFFSET, ROOT_PATH, joliet, volumeEnd(descriptor));
-    return 1;
+    bool failed = false;
+    walkListing(device, descriptor + record_fields::ROOT_RECORD_OFFSET, ROOT_PATH, joliet, volumeEnd(descriptor),
+                failed);
+    // A directory that could not be read has been named: the listing is not whole.
+    return failed ? -1 : 1;
 }

@@ -34,6 +34,11 @@ void numberOutOfRange(const char* what, long long lowest, long long highest) {
     std::fprintf(stderr, "-ERR: %s out of range (%lld to %lld), nothing done\a\n", what, lowest, highest);
 }
 
+void notANumber(const char* what, const char* text) {
+    std::fprintf(stderr, "-ERR: %s \"%s\" is not a number, nothing done\a\n", what, text);
+    usage();
+}
+
 void identifier(const std::uint8_t* bytes, std::size_t count) {
     std::fputs("Standard Identifier...........", stdout);
     std::fwrite(bytes, 1, count, stdout);
@@ -90,6 +95,18 @@ void liesPastVolumeEnd(std::uint32_t extent, std::uint64_t volumeSectors) {
     std::fflush(stdout);
     std::fprintf(stderr, "-ERR: directory at LBA %lu lies past the volume's end (%llu sectors), not listed\a\n",
                  static_cast<unsigned long>(extent), static_cast<unsigned long long>(volumeSectors));
+}
+
+void unreadableDirectory(std::uint32_t extent) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-ERR: directory at LBA %lu cannot be read, not listed\a\n",
+                 static_cast<unsigned long>(extent));
+}
+
+void unreadableSector(std::uint32_t extent, std::uint32_t sector) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-ERR: directory at LBA %lu: sector %lu cannot be read; the rest not listed\a\n",
+                 static_cast<unsigned long>(extent), static_cast<unsigned long>(sector));
 }
 
 void bytesLeft(std::int32_t remaining) { std::printf("bytes left %15d\r", remaining); }

@@ -12,6 +12,7 @@ void banner();
 void usage();
 void deviceListHeading();
 void numberOutOfRange(const char* what, long long lowest, long long highest);
+void notANumber(const char* what, const char* text);
 
 // Volume check and track list
 void identifier(const std::uint8_t* bytes, std::size_t count);
@@ -31,6 +32,8 @@ void listedAlready(std::uint32_t extent);
 void sectorListedAlready(std::uint32_t extent, std::uint32_t sector);
 void runsPastVolumeEnd(std::uint32_t extent, std::uint64_t volumeSectors);
 void liesPastVolumeEnd(std::uint32_t extent, std::uint64_t volumeSectors);
+void unreadableDirectory(std::uint32_t extent);
+void unreadableSector(std::uint32_t extent, std::uint32_t sector);
 
 // Extraction
 void bytesLeft(std::int32_t remaining);

@@ -29,5 +29,6 @@ int listTracks(DeviceSpec device) {
         const std::uint8_t* descriptor = toc + position;
         report::trackRow(descriptor[2], readBE32(descriptor + 4));
     }
+    if (status != 1) reportFailedCommand();
     return status == 1 ? 1 : -1;
 }

@@ -8,6 +8,7 @@
 # from what the program printed. Run it again after changing a case here.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../case-texts.sh"
 D='$FIX/discbrowser'
 
 banner() {
@@ -150,6 +151,8 @@ echo "WNASPI32_DRIVES=\"1.0=$D/tracks.cue\"" >"$dir/env"
 case_dir tracks-toc-refused 'discbrowser 1.0'
 echo "WNASPI32_DRIVES=\"1.0=$D/toc-refused.drive\"" >"$dir/env"
 { banner; track_heading; } >"$dir/expected.stdout"
+# READ TOC format 0, allocation length 4096
+refusal_lines 05/24/00 43 00 00 00 00 00 00 10 00 00 00 00 >"$dir/expected.stderr"
 echo 1 >"$dir/expected.status"
 
 # The image is refused: the loader's one line names the image and its fault
@@ -168,6 +171,7 @@ for pair in relative-path:sample.drive vendor-text:XYZZY; do
     echo "$two_drives" >"$dir/env"
     banner >"$dir/expected.stdout"
     printf -- '-ERR: no drive found for "%s": no inquiry text on the ASPI bus holds it (a path begins with / or \\\\.\\)\n' "$text" >"$dir/expected.stderr"
+    windows_twin "$dir/expected.stderr"
     echo 1 >"$dir/expected.status"
 done
 
@@ -205,8 +209,12 @@ case_dir joliet-listing-pass-through "discbrowser \"$D/browse.iso\" 0 Joliet"
 case_dir joliet-on-disc-without-joliet "discbrowser \"$D/sizes.iso\" 0 Joliet"
 { banner; identifier_ok; listing_heading; } >"$dir/expected.stdout"
 
+# Numbers on the command line are numbers: text that is none is refused with
+# the usage before anything is read or made.
 case_dir start-not-a-number "discbrowser \"$D/browse.iso\" start"
-{ banner; identifier_ok; listing_heading; browse_iso; } >"$dir/expected.stdout"
+banner >"$dir/expected.stdout"
+{ printf -- '-ERR: start_LBA "start" is not a number, nothing done\a\n'; usage; } >"$dir/expected.stderr"
+echo 1 >"$dir/expected.status"
 
 case_dir listing-device-text "discbrowser \"?\" 0"
 echo "$two_drives" >"$dir/env"
@@ -279,6 +287,12 @@ printf -- '-ERR: size out of range (0 to 2147483647), nothing done\a\n' >"$dir/e
 echo 1 >"$dir/expected.status"
 echo '[ ! -e out ]' >"$dir/check"
 
+case_dir size-not-a-number "discbrowser \"$D/browse.iso\" out 41 abc"
+banner >"$dir/expected.stdout"
+{ printf -- '-ERR: size "abc" is not a number, nothing done\a\n'; usage; } >"$dir/expected.stderr"
+echo 1 >"$dir/expected.status"
+echo '[ ! -e out ]' >"$dir/check"
+
 case_dir listing-start-beyond-32-bits "discbrowser \"$D/browse.iso\" 4294967296"
 banner >"$dir/expected.stdout"
 printf -- '-ERR: start_LBA out of range (-2147483648 to 2147483647), nothing done\a\n' >"$dir/expected.stderr"
@@ -291,7 +305,14 @@ printf -- '-ERR: directory at LBA 148 lies deeper than 128 levels, not listed\a\
 
 case_dir directory-pointing-to-itself-higher "discbrowser \"$D/self.iso\" 0"
 { banner; identifier_ok; listing_heading; self_listing; } >"$dir/expected.stdout"
-self_errors >"$dir/expected.stderr"
+# The last directory, at 78, points at 79, past the disc: READ CD of sector
+# 79 (user data) is refused; the listing is not whole and ends with status 1.
+{
+    printf -- '-ERR: directory at LBA 79 cannot be read, not listed\a\n'
+    refusal_lines 05/21/00 BE 00 00 00 00 4F 00 00 01 10 00 00
+    self_errors
+} >"$dir/expected.stderr"
+echo 1 >"$dir/expected.status"
 pauses 5 >"$dir/expected.clock"
 
 # ------------------------------------------- discs mastered by other tools

@@ -85,25 +85,48 @@ TEST_F(CommandLine, OptionSelectsJolietOnlyWhenItContainsJoliet) {
     }
 }
 
-TEST_F(CommandLine, StartThatIsNoNumberIsZero) {
-    for (const char* text : {"abc", "", " +0", "0x10"}) {
+TEST_F(CommandLine, NumbersWithSpaceAndSignAreRead) {
+    for (const auto& [text, read] : {std::pair{" +0", "read 1.0 16"}, {"  -16", "read 1.0 0"}, {"4", "read 1.0 20"}}) {
         fake::drive().log.clear();
         run({"1.0", text});
-        EXPECT_EQ(fake::drive().log.at(0), "read 1.0 16") << text;
+        ASSERT_FALSE(fake::drive().log.empty()) << text;
+        EXPECT_EQ(fake::drive().log.at(0), read) << text;
     }
-    fake::drive().log.clear();
-    run({"1.0", "  -16xyz"});
-    EXPECT_EQ(fake::drive().log.at(0), "read 1.0 0");
+}
+
+// Text that is no number is refused with the usage before anything is read
+// (a listing) or made (an extraction).
+TEST_F(CommandLine, TextThatIsNoNumberIsRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string what;
+        std::string text;
+    } cases[] = {
+        {{"1.0", "abc"}, "start_LBA", "abc"},         {{"1.0", ""}, "start_LBA", ""},
+        {{"1.0", "0x10"}, "start_LBA", "0x10"},       {{"1.0", "  -16xyz"}, "start_LBA", "  -16xyz"},
+        {{"1.0", "16 "}, "start_LBA", "16 "},         {{"1.0", "out", "1x", "5"}, "start_LBA", "1x"},
+        {{"1.0", "out", "20", "abc"}, "size", "abc"}, {{"1.0", "out", "20", "5k"}, "size", "5k"},
+    };
+    for (const Case& c : cases) {
+        fake::drive().log.clear();
+        std::filesystem::remove("out");
+        const Captured r = run(c.args);
+        EXPECT_EQ(r.result, 1) << c.text;
+        EXPECT_EQ(r.out, BANNER) << c.text;
+        EXPECT_EQ(r.err, "-ERR: " + c.what + " \"" + c.text + "\" is not a number, nothing done\a\n" + USAGE) << c.text;
+        EXPECT_TRUE(fake::drive().log.empty()) << c.text;
+        EXPECT_FALSE(std::filesystem::exists("out")) << c.text;
+    }
 }
 
 TEST_F(CommandLine, ExitStatusTellsFailureFromSuccess) {
     fake::drive().sectors[216] = std::vector<std::uint8_t>(2048, 0);  // no CD001 at 200 + 16
-    EXPECT_EQ(run({"1.0", "200"}).result, 1);                        // volume check fails
-    EXPECT_EQ(run({"1.0", "300"}).result, 1);                        // descriptor unreadable
+    EXPECT_EQ(run({"1.0", "200"}).result, 1);                         // volume check fails
+    EXPECT_EQ(run({"1.0", "300"}).result, 1);                         // descriptor unreadable
     EXPECT_EQ(run({"1.0", "0", "Joliet"}).result, 0);
     fake::drive().unreadable.insert(17);
     EXPECT_EQ(run({"1.0", "0", "Joliet"}).result, 1);  // Joliet descriptor unreadable
-    EXPECT_EQ(run({"1.0"}).result, 1);                  // track list: READ TOC fails
+    EXPECT_EQ(run({"1.0"}).result, 1);                 // track list: READ TOC fails
     fake::drive().toc = {0, 18, 1, 1, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0x14, 0xAA, 0, 0, 0, 0, 10};
     EXPECT_EQ(run({"1.0"}).result, 0);  // track list read
 }
@@ -129,7 +152,8 @@ TEST_F(CommandLine, VendorTextIsRewrittenOnceAndServesTheWholeRun) {
     const auto& log = fake::drive().log;
     EXPECT_EQ(std::count(log.begin(), log.end(), "search TEAC"), 1);
     EXPECT_EQ(log.front(), "search TEAC");
-    EXPECT_TRUE(std::all_of(log.begin() + 1, log.end(), [](const std::string& l) { return l.rfind("read 1.0 ", 0) == 0; }));
+    EXPECT_TRUE(
+        std::all_of(log.begin() + 1, log.end(), [](const std::string& l) { return l.rfind("read 1.0 ", 0) == 0; }));
 }
 
 TEST_F(CommandLine, ExtractionExitStatusAndRefusals) {
@@ -146,12 +170,15 @@ TEST_F(CommandLine, ExtractionExitStatusAndRefusals) {
         {{"1.0", target, "9999", "3"}, 1, "", true},
         {{"1.0", target, "25", "-3"}, 1, "-ERR: size is negative, nothing extracted\a\n", false},
         {{"1.0", target, "25", "-99999999999"}, 1, "-ERR: size is negative, nothing extracted\a\n", false},
-        {{"1.0", target, "25", "2147483648"}, 1,
-         "-ERR: size out of range (0 to 2147483647), nothing done\a\n", false},
-        {{"1.0", target, "4294967296", "3"}, 1,
-         "-ERR: start_LBA out of range (-2147483648 to 2147483647), nothing done\a\n", false},
-        {{"1.0", target, "-2147483649", "3"}, 1,
-         "-ERR: start_LBA out of range (-2147483648 to 2147483647), nothing done\a\n", false},
+        {{"1.0", target, "25", "2147483648"}, 1, "-ERR: size out of range (0 to 2147483647), nothing done\a\n", false},
+        {{"1.0", target, "4294967296", "3"},
+         1,
+         "-ERR: start_LBA out of range (-2147483648 to 2147483647), nothing done\a\n",
+         false},
+        {{"1.0", target, "-2147483649", "3"},
+         1,
+         "-ERR: start_LBA out of range (-2147483648 to 2147483647), nothing done\a\n",
+         false},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(target);
