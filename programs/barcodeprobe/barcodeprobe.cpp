@@ -33,6 +33,7 @@ int capabilityBit(DeviceSpec device, std::uint8_t mask, std::FILE* out) {
     Receive answer{};
     if (scsiSend(device, cdb, CDB_SIZE, nullptr, answer.data(), RECEIVE_SIZE, DIR_IN) != 1) {
         std::fputs("-ERR: MODE SENSE\a\n", out);
+        reportFailedCommand();
         return -1;
     }
     if (be16(answer.data()) < MIN_MODE_DATA_LENGTH) {
@@ -114,6 +115,7 @@ int readBarCode(DeviceSpec device, std::uint8_t* result, std::FILE* out) {
     Receive answer{};
     if (scsiSend(device, cdb, CDB_SIZE, nullptr, answer.data(), RECEIVE_SIZE, DIR_IN) != 1) {
         std::fputs("-ERR: DISK INFO\a\n", out);
+        reportFailedCommand();
         return -1;
     }
     if (be16(answer.data()) < MIN_DISC_INFORMATION_LENGTH) return 0;
@@ -130,6 +132,7 @@ int readUPCCode(DeviceSpec device, std::uint8_t* result, std::FILE* out) {
     Receive answer{};
     if (scsiExec(device, cdb, CDB_SIZE, nullptr, answer.data(), RECEIVE_SIZE, DIR_IN) != 1) {
         std::fputs("-ERR: SENS SCSI CMD\n", out);
+        reportFailedCommand();
         return -1;
     }
     if (be16(answer.data() + 2) < MIN_MCN_DATA_LENGTH) {

@@ -100,11 +100,16 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         printTOC(response, format, out);
     } else {
         std::fputs("-ERR:....\a\n", out);
+        reportFailedCommand();
     }
 
     std::fputs("\n* * * DISC INFO * * *\n", out);
     const int discStatus = readDiscInformation(device, response);
-    if (discStatus == 1) printDiscInformation(response, out);
+    if (discStatus == 1) {
+        printDiscInformation(response, out);
+    } else {
+        reportFailedCommand();
+    }
     return tocStatus == 1 && discStatus == 1 ? 0 : 1;
 }
 

@@ -49,6 +49,7 @@ int run(std::FILE* out) {
     std::uint8_t answer[RECEIVE_SIZE];
     if (readMCN(device, answer) != 1) {
         std::fputs("-ERR: SENS SCSI CMD\n", out);
+        reportFailedCommand();
         return -1;
     }
     if (mmc::be16(&answer[2]) < MIN_DATA_LENGTH) {

@@ -87,6 +87,7 @@ int readOneSector(std::uint8_t* buffer, DeviceSpec device, int lba, std::FILE* o
     const int status = readCDMSF(buffer, device, 0, step.startMinute, step.startSecond, step.startFrame,
                                  step.endMinute, step.endSecond, step.endFrame, RAW_SECTOR_SELECTION);
     std::fputs(status == 1 ? "ok [ " : "error\n\t\t\t\t\t", out);
+    if (status != 1) reportFailedCommand();
     if (status == 1) {
         for (std::size_t i = 0; i < 16; ++i) std::fprintf(out, "%02X ", buffer[i]);
         std::fputs("]", out);

@@ -37,6 +37,7 @@ bool probe(DeviceSpec device, int lba, std::uint8_t* sense, std::uint8_t* data, 
     Sleep(STEP_PAUSE_MS);
     if (seekTo(device, lba, sense, data) != 1) {
         std::fputs("-ERR:error seek\n", err);
+        reportFailedCommand();
         std::fputs("SENSE:", out);
         printBytes(sense, SENSE_SHOWN, out);
         std::fputs("\n", out);
@@ -44,6 +45,7 @@ bool probe(DeviceSpec device, int lba, std::uint8_t* sense, std::uint8_t* data, 
     }
     if (readCurrentPosition(device, data) != 1) {
         std::fputs("-ERR:error READ SUBCODE\n", err);
+        reportFailedCommand();
         return false;
     }
     printBytes(data, ANSWER_SHOWN, out);
