@@ -4,6 +4,7 @@
 #include "drivetwin/queries.h"
 #include "drivetwin/writers.h"
 #include "mmc/byte_order.h"
+#include "mmc/sense.h"
 
 namespace drivetwin {
 namespace {
@@ -49,9 +50,15 @@ void identity(std::string& out, const std::vector<Exchange>& answers) {
     }
 }
 
+// A refusal as key, ASC and ASCQ where the virtual drive makes the same
+// sense from them, else as the whole sense the drive gave.
 std::string refusal(const Exchange& e, const std::string& selector) {
     const std::uint8_t sense[3] = {e.senseKey(), e.asc(), e.ascq()};
-    return "fail = " + selector + " " + hexBytes(sense, 3) + "\n";
+    std::uint8_t made[mmc::FIXED_SENSE_LENGTH];
+    mmc::putFixedSense(made, e.senseKey(), e.asc(), e.ascq());
+    if (e.sense.size() == mmc::FIXED_SENSE_LENGTH && std::equal(e.sense.begin(), e.sense.end(), made))
+        return "fail = " + selector + " " + hexBytes(sense, 3) + "\n";
+    return "fail = " + selector + " " + hexBytes(e.sense.data(), e.sense.size()) + "\n";
 }
 
 void command(std::string& out, const Exchange& e) {

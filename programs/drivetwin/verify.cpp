@@ -109,7 +109,13 @@ void Verifier::command(const Exchange& e) {
         differ(where + "the drive answered " + driveText(e.status, e.sense) + ", the twin " + twinText(r));
         return;
     }
-    if (!e.good()) return;
+    if (!e.good()) {
+        // The whole sense: response code, information field, lengths.
+        if (e.sense.size() == r.sense.size() && !std::equal(e.sense.begin(), e.sense.end(), r.sense.begin()))
+            differ(where + "the twin's sense is " + hexText(r.sense.data(), r.sense.size(), true) + ", the drive's " +
+                   hexText(e.sense.data(), e.sense.size(), true));
+        return;
+    }
     const std::size_t length = answerLength(e.cdb, area_.data(), std::min<std::size_t>(r.transferred, area_.size()));
     if (length != e.data.size()) {
         differ(where + "the drive answered " + std::to_string(e.data.size()) + " bytes, the twin " +

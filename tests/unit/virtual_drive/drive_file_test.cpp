@@ -143,6 +143,29 @@ TEST_F(DriveFile, RefusedCommands) {
     EXPECT_EQ(run(*d, MODE_SENSE_2A).reply.status, 0);
 }
 
+// A whole fixed-format sense is answered as given: response code F0h with
+// its information field, its additional sense length, a length under 18;
+// REQUEST SENSE then gives the same bytes.
+TEST_F(DriveFile, RefusalsKeepTheWholeSenseGiven) {
+    const std::vector<std::uint8_t> whole = {0xF0, 0x00, 0x03, 0x00, 0x00, 0x12, 0x34, 0x0A, 0x00,
+                                             0x00, 0x00, 0x00, 0x11, 0x05, 0x00, 0x80, 0x01, 0x02};
+    auto d = drive(
+        "fail = 28 F0 00 03 00 00 12 34 0A 00 00 00 00 11 05 00 80 01 02\n"
+        "fail = 15 70 00 05 00 00 00 00 06 00 00 00 00 20 00\n");
+    const Result read = run(*d, {0x28, 0, 0, 0, 0x12, 0x34, 0, 0, 1, 0}, 2048);
+    EXPECT_EQ(read.reply.status, virtual_drive::STATUS_CHECK_CONDITION);
+    EXPECT_EQ(std::vector<std::uint8_t>(read.reply.sense.begin(), read.reply.sense.end()), whole);
+    EXPECT_EQ(read.reply.senseLength, 18);
+    EXPECT_EQ(run(*d, {0x03, 0, 0, 0, 18, 0}, 18).data, whole);
+    EXPECT_EQ(run(*d, {0x03, 0, 0, 0, 18, 0}, 18).data[2], 0x00);  // given once
+    const Result select = runOut(*d, {0x15, 0x10, 0, 0, 0, 0}, {});
+    EXPECT_EQ(select.reply.senseLength, 14);
+    EXPECT_EQ(select.reply.sense[0], 0x70);
+    EXPECT_EQ(select.reply.sense[7], 0x06);
+    EXPECT_EQ((std::vector<std::uint8_t>{select.key(), select.asc(), select.ascq()}),
+              (std::vector<std::uint8_t>{0x05, 0x20, 0x00}));
+}
+
 // At most 1,000,000 faults of all kinds together, each range of a line of
 // sector faults counting as one: the line that passes the bound is named.
 TEST_F(DriveFile, FaultCountIsBounded) {
@@ -379,6 +402,13 @@ TEST_F(DriveFile, BadFilesNameTheLine) {
         {"image = disc.iso\ndelay = XY 100\n", ":2: bad value for delay"},
         {"image = disc.iso\noverride = 51 0 00\n", ":2: bad value for override"},
         {"image = disc.iso\nfail = 5A 00 24 00\n", ":2: bad value for fail"},
+        {"image = disc.iso\nfail = 5A 72 00 05 00 00 00 00 0A 00 00 00 00 24 00\n",
+         ":2: bad value for fail"},  // descriptor format
+        {"image = disc.iso\nfail = 5A 70 00 00 00 00 00 00 0A 00 00 00 00 24 00\n",
+         ":2: bad value for fail"},                                                                          // no key
+        {"image = disc.iso\nfail = 5A 70 00 05 00 00 00 00 0A 00 00 00 00 24\n", ":2: bad value for fail"},  // 13 bytes
+        {"image = disc.iso\nfail = 5A 70 00 05 00 00 00 00 0A 00 00 00 00 24 00 00 00 00 00 00\n",
+         ":2: bad value for fail"},
         {"image = disc.iso\nnot_ready = -1\n", ":2: bad value for not_ready"},
         {"image = disc.iso\nanswer = [12 00 00 .. .. 00 05\n", ":2: bad value for answer"},
         {"image = disc.iso\nanswer = [.. 00] 05\n", ":2: bad value for answer"},
@@ -408,7 +438,7 @@ TEST_F(DriveFile, BadFilesNameTheLine) {
          ":2: bad value for not_ready: \"+5\" (a count of commands from 0 to 1000000)"},
         {"image = disc.iso\nfail = 28 03 110 0\n",
          ":2: bad value for fail: \"28 03 110 0\" (SELECTOR KEY ASC ASCQ: the sense as three hex bytes of two digits, "
-         "the key from 01 to 0F)"},
+         "the key from 01 to 0F, or the whole fixed-format sense, 14 to 18 bytes from 70, 71, F0 or F1 on)"},
         {"image = disc.iso\nread_error = 7 0,3 11 00\n",
          ":2: bad value for read_error: \"7 0,3 11 00\" (LBAS KEY ASC ASCQ: LBAs and ranges separated by commas, then "
          "the sense as three hex bytes)"},

@@ -30,6 +30,10 @@ struct FailFault {
     std::uint8_t key = 0;
     std::uint8_t asc = 0;
     std::uint8_t ascq = 0;
+    // The whole fixed-format sense (14 to 18 bytes) when the drive file gives
+    // it: answered as it is, response code, information field and length
+    // included; empty otherwise.
+    std::vector<std::uint8_t> sense;
 };
 
 // A recorded answer: the command answers GOOD with exactly these bytes, cut

@@ -103,9 +103,13 @@ Sense VirtualDrive::requestSense(const Cdb& cdb, DataArea& out) {
     if (s.good()) {
         s = readiness();
     }
-    pending_ = SENSE_GOOD;
     std::vector<std::uint8_t> data(18);
     fixedSense(s, data.data());
+    if (pendingGiven_ != nullptr && !pending_.good()) {
+        data = *pendingGiven_;
+    }
+    pending_ = SENSE_GOOD;
+    pendingGiven_ = nullptr;
     out.limit(cdb[4]);
     out.answer(data);
     return SENSE_GOOD;
@@ -119,6 +123,9 @@ Sense VirtualDrive::run(const Cdb& cdb, const Request& request, DataArea& out, s
     if (!settings_.failures.empty()) {
         if (const auto chosen = selected(settings_.failures, cdb); !chosen.empty()) {
             const FailFault& f = *chosen.front();  // the first given decides
+            if (!f.sense.empty()) {
+                givenSense_ = &f.sense;
+            }
             return Sense{f.key, f.asc, f.ascq, false, 0};
         }
     }
@@ -207,18 +214,26 @@ Reply VirtualDrive::execute(const Request& request) {
     const bool in = request.direction == Direction::in && request.data != nullptr;
     DataArea out(in ? request.data : nullptr, in ? request.dataLength : 0);
     std::uint32_t taken = 0;
+    givenSense_ = nullptr;
     const Sense s = run(cdb, request, out, taken);
     Reply reply;
     reply.delayMs = busyMs();
     if (s.good()) {
         if (opcode != REQUEST_SENSE) {
             pending_ = SENSE_GOOD;
+            pendingGiven_ = nullptr;
         }
     } else {
         pending_ = s;
+        pendingGiven_ = givenSense_;
         reply.status = STATUS_CHECK_CONDITION;
         fixedSense(s, reply.sense.data());
         reply.senseLength = mmc::FIXED_SENSE_LENGTH;
+        if (givenSense_ != nullptr) {
+            reply.sense.fill(0);
+            std::copy(givenSense_->begin(), givenSense_->end(), reply.sense.begin());
+            reply.senseLength = static_cast<std::uint8_t>(givenSense_->size());
+        }
     }
     applyFaults(cdb, out, reply);
     reply.transferred = in ? out.written() : taken;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "drive_file_model.h"
+#include "mmc/sense.h"
 #include "text_lines.h"
 
 namespace virtual_drive {
@@ -205,13 +206,29 @@ bool parseSense(const std::string& text, std::uint8_t& key, std::uint8_t& asc, s
     return true;
 }
 
+// The whole fixed-format sense of a fail line: 14 to 18 bytes, response code
+// 70h or 71h (F0h or F1h with the information field valid), a sense key.
+bool parseWholeSense(const std::string& text, FailFault& f) {
+    std::vector<std::uint8_t> sense;
+    if (!parseHexBytes(text, sense) || sense.size() < 14 || sense.size() > mmc::FIXED_SENSE_LENGTH ||
+        ((sense[0] & 0x7F) != 0x70 && (sense[0] & 0x7F) != 0x71) || (sense[2] & 0x0F) == 0) {
+        return false;
+    }
+    f.key = sense[2] & 0x0F;
+    f.asc = sense[12];
+    f.ascq = sense[13];
+    f.sense = std::move(sense);
+    return true;
+}
+
 bool parseFail(const std::string& value, DriveSettings& s, std::string& why) {
     FailFault f;
     std::string rest;
-    if (!splitSelector(value, f.which, rest, why) || !parseSense(rest, f.key, f.asc, f.ascq)) {
+    if (!splitSelector(value, f.which, rest, why) ||
+        (!parseSense(rest, f.key, f.asc, f.ascq) && !parseWholeSense(rest, f))) {
         return false;
     }
-    s.failures.add(f);
+    s.failures.add(std::move(f));
     return true;
 }
 
@@ -349,7 +366,9 @@ std::string expectedValue(const std::string& key) {
         {"c2_errors", "LBAs and ranges from -150 on, separated by commas: 16, 20-25"},
         {"delay", "MS, or SELECTOR MS: milliseconds from 0 to 3600000"},
         {"override", "SELECTOR at OFFSET HEX BYTES: an offset from 0 to 16777215, hex bytes of two digits each"},
-        {"fail", "SELECTOR KEY ASC ASCQ: the sense as three hex bytes of two digits, the key from 01 to 0F"},
+        {"fail",
+         "SELECTOR KEY ASC ASCQ: the sense as three hex bytes of two digits, the key from 01 to 0F, or the whole "
+         "fixed-format sense, 14 to 18 bytes from 70, 71, F0 or F1 on"},
         {"answer", "SELECTOR HEX BYTES: at most 65535 hex bytes of two digits each"},
         {"read_error", "LBAS KEY ASC ASCQ: LBAs and ranges separated by commas, then the sense as three hex bytes"},
     };
