@@ -140,6 +140,52 @@ TEST_F(ChdImages, ExtractedSheetServesWhatTheChdServes) {
     expectSameDisc(*back, *served, "extractcd");
 }
 
+// A cdrdao TOC with RW_RAW sub-channel, as read-cd --read-subchan rw_raw
+// writes it: after each raw sector the 96 bytes of P-W, P and Q those a drive
+// gives (read from the same TOC without sub-channel), R-W a pattern. The TOC
+// serves them with P and Q synthesized, the CHD chdman makes of it as
+// recorded: both serve the same TOC, raw sectors and sub-channel. Each
+// statement gives its length, as read-cd writes it (chdman 0.251 loops
+// for ever on an RW_RAW track whose length the file's size must give).
+TEST_F(ChdImages, TocWithRawSubchannelServesTheSame) {
+    const std::string plain = folder.write("plain.toc",
+                                           "CD_ROM\n"
+                                           "TRACK MODE1_RAW\nDATAFILE \"data.bin\"\n"
+                                           "TRACK AUDIO\nFILE \"audio2.bin\" 0\n");
+    auto source = open(plain);
+    ASSERT_TRUE(source);
+    Bytes data;
+    Bytes audio;
+    for (std::int32_t lba = 0; lba < 40 + 64; ++lba) {
+        Result r = run(*source, readCdCdb(lba, 1, 0xF8, 0x01), RAW + 96);
+        ASSERT_EQ(r.reply.status, 0) << lba;
+        for (std::size_t k = 0; k < 96; ++k) {  // R-W: bits 5-0
+            r.data[RAW + k] = static_cast<std::uint8_t>((r.data[RAW + k] & 0xC0) | ((lba * 5 + k) & 0x3F));
+        }
+        if (lba >= 40) {
+            for (std::size_t i = 0; i < RAW; i += 2) {  // big-endian in the file
+                std::swap(r.data[i], r.data[i + 1]);
+            }
+        }
+        (lba < 40 ? data : audio).insert((lba < 40 ? data : audio).end(), r.data.begin(), r.data.end());
+    }
+    folder.writeBytes("data-sub.bin", data);
+    folder.writeBytes("audio-sub.bin", audio);
+    const std::string toc = folder.write("sub.toc",
+                                         "CD_ROM\n"
+                                         "TRACK MODE1_RAW RW_RAW\nDATAFILE \"data-sub.bin\" 00:00:40\n"
+                                         "TRACK AUDIO RW_RAW\nFILE \"audio-sub.bin\" 0 00:00:64\n");
+    const std::string chd = folder.file("sub.chd");
+    ASSERT_EQ(runQuiet("timeout 120 chdman createcd -f -i '" + toc + "' -o '" + chd + "'"), 0);
+    auto fromToc = open(toc);
+    auto served = open(chd);
+    ASSERT_TRUE(fromToc && served);
+    expectSameDisc(*fromToc, *served, "RW_RAW");
+    const Result sub = run(*served, readCdCdb(50, 1, 0, 0x01), 96);  // not a pattern of zeros
+    ASSERT_EQ(sub.reply.status, 0);
+    EXPECT_EQ(sub.data[7] & 0x3F, (50 * 5 + 7) & 0x3F);
+}
+
 // CHDs the tests write: a Mode 1 track of raw sectors, then an audio track
 // with its raw sub-channel (RW_RAW), whose silent hunks repeat (copies).
 constexpr std::int32_t DATA_FRAMES = 16;
