@@ -1,10 +1,17 @@
 #include "rawgrab/rawgrab.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace rawgrab {
 namespace {
@@ -13,22 +20,65 @@ constexpr int ATTEMPTS = 3;
 
 std::uint8_t low(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
+bool isTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+// The dump files and the records of the walk, kept in memory (150 at most,
+// 367,200 bytes) and written in one block to each file after the walk: a
+// sector costs no system call of its own. The files are unbuffered, so
+// that what a failing write took is known to the byte.
 struct DumpFiles {
     std::FILE* sectors = nullptr;
     std::FILE* subchannel = nullptr;
+    std::vector<std::uint8_t> sectorRecords;
+    std::vector<std::uint8_t> subchannelRecords;
+
+    DumpFiles() {
+        sectorRecords.reserve(SECTOR_COUNT * MAIN_CHANNEL_SIZE);
+        subchannelRecords.reserve(SECTOR_COUNT * SUBCHANNEL_SIZE);
+    }
+    void append(const std::uint8_t* buffer) {
+        sectorRecords.insert(sectorRecords.end(), buffer, buffer + MAIN_CHANNEL_SIZE);
+        subchannelRecords.insert(subchannelRecords.end(), buffer + MAIN_CHANNEL_SIZE, buffer + READ_BUFFER_SIZE);
+    }
 };
 
-// Appends one record to each file and flushes both, so that a failing write
-// shows at once. A write that fails leaves a torn record behind, or a record
-// in one file and none in the other: keepInStep mends that.
-const char* appendRecords(const DumpFiles& files, const std::uint8_t* buffer) {
-    if (std::fwrite(buffer, 1, MAIN_CHANNEL_SIZE, files.sectors) != MAIN_CHANNEL_SIZE ||
-        std::fflush(files.sectors) != 0)
-        return SECTOR_FILE;
-    if (std::fwrite(buffer + MAIN_CHANNEL_SIZE, 1, SUBCHANNEL_SIZE, files.subchannel) != SUBCHANNEL_SIZE ||
-        std::fflush(files.subchannel) != 0)
-        return SUBCHANNEL_FILE;
-    return nullptr;
+// The bytes a file took in a write that failed: a regular file's size (some
+// systems report nothing of a block they took in part), else what the write
+// reported.
+std::size_t bytesTaken(const char* name, std::size_t reported) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(name, ec)) {
+        const std::uintmax_t size = std::filesystem::file_size(name, ec);
+        if (!ec) return static_cast<std::size_t>(size);
+    }
+    return reported;
+}
+
+// Writes the records kept, sectors first; records becomes the count written
+// whole into both files. A failing write leaves a torn record behind, or
+// records in one file that the other lacks: keepInStep mends that. Returns
+// the name of the file whose write failed, or null.
+const char* writeRecords(const DumpFiles& files, int& records) {
+    const char* failed = nullptr;
+    const std::size_t sectorBytes = files.sectorRecords.size();
+    std::size_t written = std::fwrite(files.sectorRecords.data(), 1, sectorBytes, files.sectors);
+    if (written != sectorBytes) {
+        failed = SECTOR_FILE;
+        records = static_cast<int>(std::min(sectorBytes, bytesTaken(SECTOR_FILE, written)) / MAIN_CHANNEL_SIZE);
+    }
+    const std::size_t subchannelBytes = static_cast<std::size_t>(records) * SUBCHANNEL_SIZE;
+    written = std::fwrite(files.subchannelRecords.data(), 1, subchannelBytes, files.subchannel);
+    if (written != subchannelBytes) {
+        failed = SUBCHANNEL_FILE;
+        records = static_cast<int>(std::min(subchannelBytes, bytesTaken(SUBCHANNEL_FILE, written)) / SUBCHANNEL_SIZE);
+    }
+    return failed;
 }
 
 // After a failed write: cuts both dump files back to the records written
@@ -78,12 +128,13 @@ struct Step {
     }
 };
 
-// Reads one sector and prints its progress line.
-int readOneSector(std::uint8_t* buffer, DeviceSpec device, int lba, std::FILE* out) {
+// Reads one sector and prints its progress line. On a terminal the line
+// shows while the drive works; elsewhere the lines go out in large blocks.
+int readOneSector(std::uint8_t* buffer, DeviceSpec device, int lba, std::FILE* out, bool terminal) {
     const Step step(lba);
     std::fprintf(out, "\rread %02d:%02d:%02d/%02d:%02d:%02d ", step.startMinute, step.startSecond, step.startFrame,
                  step.endMinute, step.endSecond, step.endFrame);
-    std::fflush(out);  // the line shows while the drive works
+    if (terminal) std::fflush(out);
     const int status = readCDMSF(buffer, device, 0, step.startMinute, step.startSecond, step.startFrame,
                                  step.endMinute, step.endSecond, step.endFrame, RAW_SECTOR_SELECTION);
     std::fputs(status == 1 ? "ok [ " : "error\n\t\t\t\t\t", out);
@@ -92,7 +143,7 @@ int readOneSector(std::uint8_t* buffer, DeviceSpec device, int lba, std::FILE* o
         for (std::size_t i = 0; i < 16; ++i) std::fprintf(out, "%02X ", buffer[i]);
         std::fputs("]", out);
     }
-    std::fflush(out);
+    if (terminal) std::fflush(out);
     return status;
 }
 
@@ -142,16 +193,21 @@ int run(int argc, char** argv, std::FILE* out) {
         return -1;
     }
 
+    std::setvbuf(files.sectors, nullptr, _IONBF, 0);
+    std::setvbuf(files.subchannel, nullptr, _IONBF, 0);
+
+    const bool terminal = isTerminal(out);
     int records = 0;
     for (int lba = 0; lba < SECTOR_COUNT; ++lba) {
-        if (readOneSector(buffer, device, lba, out) != 1) continue;
-        if (const char* failed = appendRecords(files, buffer)) {
-            std::fprintf(out, "\n-ERR: write file %s\a\n", failed);
-            closeFiles(files);
-            keepInStep(records, out);
-            return -1;
-        }
+        if (readOneSector(buffer, device, lba, out, terminal) != 1) continue;
+        files.append(buffer);
         ++records;
+    }
+    if (const char* failed = writeRecords(files, records)) {
+        std::fprintf(out, "\n-ERR: write file %s\a\n", failed);
+        closeFiles(files);
+        keepInStep(records, out);
+        return -1;
     }
     if (const char* failed = closeFiles(files)) {
         std::fprintf(out, "\n-ERR: write file %s\a\n", failed);

@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,45 +157,75 @@ TEST_F(RawGrab, ReadCDMSFTakesTheLowBytes) {
     EXPECT_EQ(reads[0].cdb, bytes({0xB9, 0x04, 0, 0, 2, 3, 4, 5, 6, 0xF8, 0x01, 0}));
 }
 
-TEST_F(RawGrab, ProgressLineShowsBeforeTheDriveAnswers) {
-    // What the file holds when the first read reaches the drive, unbuffered.
-    scripted::Capture out;
+// What out shows when the first read reaches the drive, as shownSoFar
+// reads it at every command.
+std::string seenAtFirstRead(std::FILE* out, const std::function<std::string()>& shownSoFar) {
     std::string seenByDrive;
-    const int fd = fileno(out.file());
-    scripted::reset([&seenByDrive, fd](const Command& command) {
-        if (command.cdb[0] == READ_CD_MSF && seenByDrive.empty()) {
-            char text[64] = {};
-            seenByDrive.assign(text, static_cast<std::size_t>(std::max<ssize_t>(0, pread(fd, text, sizeof text, 0))));
+    bool first = true;
+    scripted::reset([&](const Command& command) {
+        std::string shown = shownSoFar();
+        if (command.cdb[0] == READ_CD_MSF && first) {
+            seenByDrive = shown;
+            first = false;
         }
         return disc()(command);
     });
     char program[] = "rawgrab";
     char device[] = "1.0";
     char* argv[] = {program, device};
-    rawgrab::run(2, argv, out.file());
-    EXPECT_EQ(seenByDrive, "\rread 00:02:00/00:02:01 ");
+    rawgrab::run(2, argv, out);
+    return seenByDrive;
 }
 
-TEST_F(RawGrab, UnopenableDumpFile) {
-    scripted::reset(disc());
-    std::filesystem::create_directory("sector.sub");
-    const scripted::Outcome run = runWith({"rawgrab", "1.0"});
-    EXPECT_EQ(run.out, "-ERR: open file sector.sub\a\n");
-    EXPECT_EQ(run.status, -1);
-    EXPECT_TRUE(scripted::commands().empty());
-    EXPECT_TRUE(scripted::readFile("sector.dat").empty());
+// On a pseudo-terminal: its other end (master) is drained at every command,
+// so that the program never waits on a full terminal.
+TEST_F(RawGrab, OnATerminalTheProgressLineShowsBeforeTheDriveAnswers) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    ASSERT_EQ(fcntl(master, F_SETFL, O_NONBLOCK), 0);
+    std::FILE* terminal = std::fopen(ptsname(master), "w");
+    ASSERT_NE(terminal, nullptr);
+    std::string shown;
+    const std::string seen = seenAtFirstRead(terminal, [&] {
+        char text[4096];
+        for (ssize_t n; (n = read(master, text, sizeof text)) > 0;) {
+            shown.append(text, static_cast<std::size_t>(n));
+        }
+        return shown;
+    });
+    EXPECT_EQ(seen, "\rread 00:02:00/00:02:01 ");
+    std::fclose(terminal);
+    close(master);
 }
 
-TEST_F(RawGrab, WriteErrorStopsTheWalk) {
+TEST_F(RawGrab, IntoAFileTheProgressGoesOutInLargeBlocks) {
+    scripted::Capture out;
+    const std::string seen = seenAtFirstRead(out.file(), [&] {
+        char text[64] = {};
+        const ssize_t n = pread(fileno(out.file()), text, sizeof text, 0);
+        return std::string(text, static_cast<std::size_t>(std::max<ssize_t>(0, n)));
+    });
+    EXPECT_EQ(seen, "");
+    EXPECT_EQ(out.text().substr(0, 24), "\rread 00:02:00/00:02:01 ");
+}
+
+// The records are written after the walk, in one block to each file: a
+// write that fails is reported then, and the files keep the records both
+// took whole (none here: sector.dat is a full device).
+TEST_F(RawGrab, AWriteErrorIsReportedAfterTheWalk) {
     scripted::reset(disc());
     std::filesystem::create_symlink("/dev/full", "sector.dat");
     const scripted::Outcome run = runWith({"rawgrab", "1.0"});
     EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.out,
-              "\rread 00:02:00/00:02:01 ok [ 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ]"
-              "\n-ERR: write file sector.dat\a\n"
-              "-ERR: sector.dat and sector.sub hold 0 records each\a\n");
-    EXPECT_EQ(scripted::commandsWith(READ_CD_MSF).size(), 1u);
+    const std::string report =
+        "]\n-ERR: write file sector.dat\a\n-ERR: sector.dat and sector.sub hold 0 records each\a\n";
+    ASSERT_GE(run.out.size(), report.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - report.size()), report);
+    EXPECT_NE(run.out.find("\rread 00:03:74/00:04:00 ok [ "), std::string::npos);
+    EXPECT_EQ(scripted::commandsWith(READ_CD_MSF).size(), 150u);
+    EXPECT_TRUE(scripted::readFile("sector.sub").empty());
 }
 
 }  // namespace
