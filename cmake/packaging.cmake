@@ -33,6 +33,12 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME cdkit)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS libflac12)
+# CHD images are decoded with zlib, liblzma and libzstd, loaded when the first
+# CHD is opened: no link for dpkg-shlibdeps to see, so named here.
+get_property(codec_packages GLOBAL PROPERTY CDKIT_CODEC_PACKAGES)
+if(codec_packages)
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${codec_packages}")
+endif()
 # The manager library and libcdkit-core.so are private ones in LIBDIR/cdkit:
 # no shlibs entry.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_GENERATE_SHLIBS OFF)

@@ -22,8 +22,7 @@ if(NOT WIN32)
     target_include_directories(cdkit_core INTERFACE $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
   find_package(Threads REQUIRED)
-  get_property(codec_libraries GLOBAL PROPERTY CDKIT_CODEC_LIBRARIES)
-  target_link_libraries(cdkit_core PRIVATE Threads::Threads ${CMAKE_DL_LIBS} ${codec_libraries})
+  target_link_libraries(cdkit_core PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
   # The library's calls to its own functions bind inside it, not through the
   # PLT: about two thirds fewer jump slots, each a symbol lookup at its first
   # call, or at every start with BIND_NOW (the package's hardening).

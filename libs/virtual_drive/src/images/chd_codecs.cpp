@@ -1,12 +1,9 @@
 #include "chd_codecs.h"
 
-#include <lzma.h>
-#include <zlib.h>
-#include <zstd.h>
-
 #include <cstring>
 #include <vector>
 
+#include "chd_libraries.h"
 #include "disc/edc_ecc.h"
 #include "flac_library.h"
 #include "mmc/byte_order.h"
@@ -23,24 +20,26 @@ constexpr std::size_t FLAC_HEADER = 42;  // "fLaC" and a STREAMINFO block
 // Deflate without a zlib header, as the CHD codecs store it.
 class Inflater {
 public:
-    Inflater() { ready_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK; }
+    explicit Inflater(const ChdLibraries& calls) : calls_(calls) {
+        ready_ = calls_.zInflateInit(&z_, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof z_)) == Z_OK;
+    }
     ~Inflater() {
         if (ready_) {
-            inflateEnd(&z_);
+            calls_.zInflateEnd(&z_);
         }
     }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
     std::string decode(const std::uint8_t* src, std::size_t length, std::uint8_t* out, std::size_t outLength) {
-        if (!ready_ || inflateReset(&z_) != Z_OK) {
+        if (!ready_ || calls_.zInflateReset(&z_) != Z_OK) {
             return "zlib cannot start";
         }
         z_.next_in = const_cast<Bytef*>(src);
         z_.avail_in = static_cast<uInt>(length);
         z_.next_out = out;
         z_.avail_out = static_cast<uInt>(outLength);
-        const int status = inflate(&z_, Z_FINISH);
+        const int status = calls_.zInflate(&z_, Z_FINISH);
         if ((status != Z_STREAM_END && status != Z_OK && status != Z_BUF_ERROR) || z_.avail_out != 0) {
             return "its Deflate data is damaged or short";
         }
@@ -48,6 +47,7 @@ public:
     }
 
 private:
+    const ChdLibraries& calls_;
     z_stream z_{};
     bool ready_ = false;
 };
@@ -56,20 +56,20 @@ private:
 // lp 0, pb 2) and a dictionary as large as a hunk.
 class LzmaDecoder {
 public:
-    explicit LzmaDecoder(std::uint32_t hunkBytes) {
-        lzma_lzma_preset(&options_, 6);
+    LzmaDecoder(const ChdLibraries& calls, std::uint32_t hunkBytes) : calls_(calls) {
+        calls_.lzmaPreset(&options_, 6);
         options_.dict_size = std::max<std::uint32_t>(hunkBytes, LZMA_DICT_SIZE_MIN);
         options_.lc = 3;
         options_.lp = 0;
         options_.pb = 2;
     }
-    ~LzmaDecoder() { lzma_end(&stream_); }
+    ~LzmaDecoder() { calls_.lzmaEnd(&stream_); }
     LzmaDecoder(const LzmaDecoder&) = delete;
     LzmaDecoder& operator=(const LzmaDecoder&) = delete;
 
     std::string decode(const std::uint8_t* src, std::size_t length, std::uint8_t* out, std::size_t outLength) {
         const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options_}, {LZMA_VLI_UNKNOWN, nullptr}};
-        if (lzma_raw_decoder(&stream_, filters) != LZMA_OK) {
+        if (calls_.lzmaRawDecoder(&stream_, filters) != LZMA_OK) {
             return "liblzma cannot start";
         }
         stream_.next_in = src;
@@ -78,7 +78,7 @@ public:
         stream_.avail_out = outLength;
         while (stream_.avail_out > 0) {
             const std::size_t before = stream_.avail_in + stream_.avail_out;
-            const lzma_ret status = lzma_code(&stream_, LZMA_RUN);
+            const lzma_ret status = calls_.lzmaCode(&stream_, LZMA_RUN);
             if (status != LZMA_OK || stream_.avail_in + stream_.avail_out == before) {
                 break;
             }
@@ -90,14 +90,15 @@ public:
     }
 
 private:
+    const ChdLibraries& calls_;
     lzma_options_lzma options_{};
     lzma_stream stream_ = LZMA_STREAM_INIT;
 };
 
 class ZstdDecoder {
 public:
-    ZstdDecoder() : context_(ZSTD_createDCtx()) {}
-    ~ZstdDecoder() { ZSTD_freeDCtx(context_); }
+    explicit ZstdDecoder(const ChdLibraries& calls) : calls_(calls), context_(calls_.zstdCreate()) {}
+    ~ZstdDecoder() { calls_.zstdFree(context_); }
     ZstdDecoder(const ZstdDecoder&) = delete;
     ZstdDecoder& operator=(const ZstdDecoder&) = delete;
 
@@ -105,14 +106,15 @@ public:
         if (context_ == nullptr) {
             return "libzstd cannot start";
         }
-        const std::size_t done = ZSTD_decompressDCtx(context_, out, outLength, src, length);
-        if (ZSTD_isError(done) != 0 || done != outLength) {
+        const std::size_t done = calls_.zstdDecompress(context_, out, outLength, src, length);
+        if (calls_.zstdIsError(done) != 0 || done != outLength) {
             return "its Zstandard data is damaged or short";
         }
         return {};
     }
 
 private:
+    const ChdLibraries& calls_;
     ZSTD_DCtx* context_;
 };
 
@@ -253,8 +255,14 @@ public:
 }  // namespace
 
 struct HunkDecoder::State {
-    explicit State(std::uint32_t bytes)
-        : hunkBytes(bytes), frames(bytes / CHD_FRAME), lzma(bytes), sectors(frames * SECTOR), sub(frames * SUB) {}
+    State(const ChdLibraries& calls, std::uint32_t bytes)
+        : hunkBytes(bytes),
+          frames(bytes / CHD_FRAME),
+          inflater(calls),
+          lzma(calls, bytes),
+          zstd(calls),
+          sectors(frames * SECTOR),
+          sub(frames * SUB) {}
 
     std::string decodeBase(std::uint32_t codec, const std::uint8_t* src, std::size_t length, std::uint8_t* out,
                            std::size_t outLength) {
@@ -356,7 +364,8 @@ bool codecDecoded(std::uint32_t tag) {
            tag == CODEC_DEFLATE || tag == CODEC_LZMA || tag == CODEC_ZSTD;
 }
 
-HunkDecoder::HunkDecoder(std::uint32_t hunkBytes) : state_(std::make_unique<State>(hunkBytes)) {}
+HunkDecoder::HunkDecoder(const ChdLibraries& calls, std::uint32_t hunkBytes)
+    : state_(std::make_unique<State>(calls, hunkBytes)) {}
 HunkDecoder::~HunkDecoder() = default;
 
 std::string HunkDecoder::decode(std::uint32_t codec, const std::uint8_t* src, std::size_t length, std::uint8_t* out) {

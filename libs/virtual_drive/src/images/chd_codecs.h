@@ -1,5 +1,6 @@
 // The codecs of a CHD's hunks: Deflate (zlib), LZMA (liblzma), Zstandard
-// (libzstd) and FLAC (the FLAC library, loaded at run time), and the CD
+// (libzstd), all three loaded when the first CHD is opened
+// (chd_libraries.h), and FLAC (the FLAC library, loaded at run time), and the CD
 // codecs built on them, which store a hunk's sectors (2352 bytes each) and
 // their sub-channel (96 bytes each) apart and drop the sync and parity of
 // data sectors that had them right.
@@ -11,6 +12,8 @@
 #include <string>
 
 namespace virtual_drive {
+
+struct ChdLibraries;
 
 constexpr std::uint32_t chdTag(const char (&text)[5]) {
     return static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[0])) << 24 |
@@ -41,7 +44,8 @@ bool codecDecoded(std::uint32_t tag);
 // at once.
 class HunkDecoder {
 public:
-    explicit HunkDecoder(std::uint32_t hunkBytes);
+    // calls: the codecs' libraries, loaded (chdLibraries).
+    HunkDecoder(const ChdLibraries& calls, std::uint32_t hunkBytes);
     ~HunkDecoder();
     HunkDecoder(const HunkDecoder&) = delete;
     HunkDecoder& operator=(const HunkDecoder&) = delete;

@@ -1,11 +1,10 @@
 #include "chd_file.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "chd_libraries.h"
 #include "mmc/byte_order.h"
 
 namespace virtual_drive {
@@ -43,7 +42,13 @@ std::shared_ptr<ChdFile> ChdFile::open(const std::string& path, std::string& err
     if (!file) {
         return nullptr;
     }
-    std::shared_ptr<ChdFile> chd(new ChdFile(file));
+    std::string missing;
+    const ChdLibraries* calls = chdLibraries(missing);
+    if (calls == nullptr) {
+        error = path + ": a CHD, and its codecs cannot be decoded: " + missing;
+        return nullptr;
+    }
+    std::shared_ptr<ChdFile> chd(new ChdFile(file, *calls));
     std::string problem = chd->readHeader();
     if (problem.empty()) {
         problem = chd->readMap();
@@ -55,7 +60,7 @@ std::shared_ptr<ChdFile> ChdFile::open(const std::string& path, std::string& err
         error = path + ": " + problem;
         return nullptr;
     }
-    chd->decoder_ = std::make_unique<HunkDecoder>(chd->hunkBytes_);
+    chd->decoder_ = std::make_unique<HunkDecoder>(*calls, chd->hunkBytes_);
     chd->cacheLimit_ = std::max<std::size_t>(2, CHD_CACHE_BYTES / chd->hunkBytes_);
     return chd;
 }
@@ -260,7 +265,7 @@ std::string ChdFile::decodeHunk(std::uint32_t number, std::uint8_t* out) {
     }
     if (h.checked) {
         const std::uint32_t crc =
-            version_ == 5 ? chdCrc16(out, hunkBytes_) : static_cast<std::uint32_t>(crc32(0, out, hunkBytes_));
+            version_ == 5 ? chdCrc16(out, hunkBytes_) : static_cast<std::uint32_t>(calls_.zCrc32(0, out, hunkBytes_));
         if (crc != h.crc) {
             return "its CRC is " + std::to_string(crc) + ", not " + std::to_string(h.crc) + " as the map says";
         }

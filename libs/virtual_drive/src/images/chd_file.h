@@ -53,7 +53,7 @@ public:
     std::string checkDigests();
 
 private:
-    explicit ChdFile(std::shared_ptr<ImageFile> file) : file_(std::move(file)) {}
+    ChdFile(std::shared_ptr<ImageFile> file, const ChdLibraries& calls) : file_(std::move(file)), calls_(calls) {}
     std::string readHeader();
     std::string readMap();
     std::string readMetadata();
@@ -62,6 +62,7 @@ private:
     void report(std::uint32_t number, const std::string& what);
 
     std::shared_ptr<ImageFile> file_;
+    const ChdLibraries& calls_;
     int version_ = 0;
     std::uint32_t hunkBytes_ = 0;
     std::uint32_t unitBytes_ = 0;
