@@ -106,6 +106,20 @@ bool readFile(const std::string& path, Bytes& out) {
     return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size())));
 }
 
+// The cue points of a disc of two tracks: track 1 from LBA 0 (index 0 at
+// -150 for it and for the lead-in), track 2's index 0 and 1, the lead-out.
+Bytes twoTrackCues(bool cuex, std::uint8_t first, std::uint8_t second, std::int32_t pregap, std::int32_t start,
+                   std::int32_t leadOut) {
+    Bytes cues;
+    nrg_writer::appendCue(cues, cuex, first, 0, 0, -150);
+    nrg_writer::appendCue(cues, cuex, first, 1, 0, -150);
+    nrg_writer::appendCue(cues, cuex, first, 1, 1, 0);
+    nrg_writer::appendCue(cues, cuex, second, 2, 0, pregap);
+    nrg_writer::appendCue(cues, cuex, second, 2, 1, start);
+    nrg_writer::appendCue(cues, cuex, second, 0xAA, 1, leadOut);
+    return cues;
+}
+
 bool writeMixedNrg(const std::string& dir, const Bytes& iso) {
     using namespace nrg_writer;
     Bytes out = iso;
@@ -117,14 +131,7 @@ bool writeMixedNrg(const std::string& dir, const Bytes& iso) {
         appendInterleaved(out, channels);
     }
     const std::uint64_t chain = out.size();
-    Bytes cues;
-    appendCue(cues, true, 0x41, 0, 0, -150);
-    appendCue(cues, true, 0x41, 1, 0, -150);
-    appendCue(cues, true, 0x41, 1, 1, 0);
-    appendCue(cues, true, 0x01, 2, 0, 36);
-    appendCue(cues, true, 0x01, 2, 1, 186);
-    appendCue(cues, true, 0x01, 0xAA, 1, 486);
-    appendChunk(out, "CUEX", cues);
+    appendChunk(out, "CUEX", twoTrackCues(true, 0x41, 0x01, 36, 186, 486));
     appendChunk(out, "DAOX",
                 daoChunk(true, "4006381333931", 1,
                          {{"", 2048, 0x00, 0, 0, audio},
@@ -149,26 +156,13 @@ bool writeMultiNrg(const std::string& dir, const Bytes& iso) {
     const std::uint64_t isoAt = out.size();
     out.insert(out.end(), iso.begin(), iso.end());
     const std::uint64_t chain = out.size();
-    Bytes cues;
-    appendCue(cues, false, 0x01, 0, 0, -150);
-    appendCue(cues, false, 0x01, 1, 0, -150);
-    appendCue(cues, false, 0x01, 1, 1, 0);
-    appendCue(cues, false, 0x41, 2, 0, 11450);
-    appendCue(cues, false, 0x41, 2, 1, 11600);
-    appendCue(cues, false, 0x41, 0xAA, 1, 11636);
-    appendChunk(out, "CUES", cues);
+    appendChunk(out, "CUES", twoTrackCues(false, 0x01, 0x41, 11450, 11600, 11636));
     appendChunk(out, "DAOI", daoChunk(false, "", 1, {{"", 2368, 0x07, 0, 0, isoAt}}));
     appendChunk(out, "DAOI", daoChunk(false, "", 2, {{"", 2048, 0x00, isoAt, isoAt, chain}}));
     appendChunk(out, "SINF", number(1));
     appendChunk(out, "SINF", number(1));
     appendEnd(out, false, chain);
     return writeFile(dir + "/multi.nrg", out);
-}
-
-bool writeNrg(const std::string& dir) {
-    Bytes iso;
-    return readFile(dir + "/../discbrowser/browse.iso", iso) && !iso.empty() && writeMixedNrg(dir, iso) &&
-           writeMultiNrg(dir, iso);
 }
 
 // A Mode 1 sector as a drive reads it raw: sync, the BCD header of its LBA,
@@ -227,10 +221,11 @@ bool writeMultiMds(const std::string& dir, const Bytes& iso) {
            writeFile(dir + "/multi.mds", mds_writer::descriptor({one, two}));
 }
 
-bool writeMds(const std::string& dir) {
+// The NRG and MDS discs, whose data track is browse.iso.
+bool writeDiscsOfBrowseIso(const std::string& dir) {
     Bytes iso;
-    return readFile(dir + "/../discbrowser/browse.iso", iso) && !iso.empty() && writeMixedMds(dir, iso) &&
-           writeMultiMds(dir, iso);
+    return readFile(dir + "/../discbrowser/browse.iso", iso) && !iso.empty() && writeMixedNrg(dir, iso) &&
+           writeMultiNrg(dir, iso) && writeMixedMds(dir, iso) && writeMultiMds(dir, iso);
 }
 
 bool writeToc(const std::string& dir) {
@@ -288,7 +283,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    if (!writeToc(dir) || !writeNrg(dir) || !writeMds(dir)) {
+    if (!writeToc(dir) || !writeDiscsOfBrowseIso(dir)) {
         std::fprintf(stderr, "image_craft: cannot write into %s\n", argv[1]);
         return 1;
     }

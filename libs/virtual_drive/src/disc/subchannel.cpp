@@ -3,26 +3,12 @@
 #include <cstring>
 
 #include "address.h"
+#include "crc16.h"
 #include "mmc/sector.h"
 
 namespace virtual_drive {
 
 namespace {
-
-struct CrcTable {
-    std::array<std::uint16_t, 256> t{};
-    constexpr CrcTable() {
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t crc = i << 8;
-            for (int bit = 0; bit < 8; ++bit) {
-                crc = (crc & 0x8000u) != 0 ? (crc << 1) ^ 0x1021u : crc << 1;
-            }
-            t[i] = static_cast<std::uint16_t>(crc);
-        }
-    }
-};
-
-constexpr CrcTable CRC{};
 
 void putBcdMsf(std::uint8_t* out, const Msf& t) {
     out[0] = toBcd(t.minute);
@@ -98,11 +84,7 @@ QFrame isrcQ(const Track& track, std::int32_t lba) {
 }  // namespace
 
 std::uint16_t qCrc(const std::uint8_t* data, std::size_t length) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc = static_cast<std::uint16_t>(crc << 8 ^ CRC.t[(crc >> 8 ^ data[i]) & 0xFFu]);
-    }
-    return static_cast<std::uint16_t>(~crc);
+    return static_cast<std::uint16_t>(~crc16Ccitt(0, data, length));
 }
 
 void setQCrc(QFrame& q) {

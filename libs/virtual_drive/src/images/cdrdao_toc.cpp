@@ -21,6 +21,7 @@
 #include "spliced_source.h"
 #include "text_lines.h"
 #include "toc_tokens.h"
+#include "track_modes.h"
 
 namespace virtual_drive {
 
@@ -31,24 +32,6 @@ constexpr std::uint64_t MAX_TOC_BYTES = 4 * 1024 * 1024;
 constexpr std::uint32_t SAMPLE_BYTES = 4;
 constexpr std::uint32_t SAMPLES_PER_SECTOR = RAW_SECTOR / SAMPLE_BYTES;
 
-struct TocMode {
-    const char* name;
-    TrackMode mode;
-    std::uint32_t size;
-    // Sectors of zeros the TOC gives (SILENCE, ZERO, PREGAP) are made as a
-    // gap is: silence, or zero data with its header (Mode 2: Form 2). A
-    // Form 1 or Mode 0 track keeps its own form of them.
-    bool zerosAsGap;
-};
-
-constexpr TocMode TOC_MODES[] = {
-    {"AUDIO", TrackMode::audio, RAW_SECTOR, true},     {"MODE0", TrackMode::mode1, 2336, false},
-    {"MODE1", TrackMode::mode1, USER_DATA, true},      {"MODE1_RAW", TrackMode::mode1, RAW_SECTOR, true},
-    {"MODE2", TrackMode::mode2, 2336, true},           {"MODE2_FORM1", TrackMode::mode2, USER_DATA, false},
-    {"MODE2_FORM2", TrackMode::mode2, 2324, true},     {"MODE2_FORM_MIX", TrackMode::mode2, 2336, true},
-    {"MODE2_RAW", TrackMode::mode2, RAW_SECTOR, true},
-};
-
 const char* const CD_TEXT_ITEMS[CD_TEXT_KINDS] = {"TITLE",    "PERFORMER", "SONGWRITER",
                                                   "COMPOSER", "ARRANGER",  "MESSAGE"};
 // Items read and checked, but not made into packs.
@@ -57,7 +40,7 @@ const char* const OTHER_CD_TEXT_ITEMS[] = {"DISC_ID",   "GENRE",     "TOC_INFO1"
 
 struct TocTrack {
     int line = 0;
-    const TocMode* mode = nullptr;
+    const TrackModeName* mode = nullptr;
     bool subchannel = false;
     std::uint8_t control = 0;
     std::string isrc;
@@ -399,10 +382,7 @@ bool TocReader::track() {
     }
     TocTrack t;
     t.line = word.line;
-    const std::string m = upperCase(mode.text);
-    for (const TocMode& candidate : TOC_MODES) {
-        t.mode = m == candidate.name ? &candidate : t.mode;
-    }
+    t.mode = trackModeNamed(upperCase(mode.text), ModeNames::toc);
     if (t.mode == nullptr || mode.kind != TocToken::Kind::word) {
         return fail(mode.line, "unknown track mode \"" + mode.text + "\"");
     }
@@ -552,7 +532,10 @@ void TocReader::layExtents(Disc& disc, const TocTrack& t, std::size_t file, std:
         for (; j < t.pieces.size() && !t.pieces[j].file; ++j) {
             end += t.pieces[j].length;
         }
-        if (j > i && t.mode->zerosAsGap) {
+        // Sectors of zeros the TOC gives (SILENCE, ZERO, PREGAP) are made
+        // as a gap is: silence, or zero data with its header (Mode 2: Form
+        // 2); a Form 1 or Mode 0 track keeps its own form of them.
+        if (j > i && !keepsOwnZeros(*t.mode)) {
             const auto from = static_cast<std::int64_t>((at + block - 1) / block);
             const auto to = static_cast<std::int64_t>(end / block);
             if (from < to) {

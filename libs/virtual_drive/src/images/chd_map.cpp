@@ -2,26 +2,12 @@
 
 #include <array>
 
+#include "disc/crc16.h"
 #include "mmc/byte_order.h"
 
 namespace virtual_drive {
 
 namespace {
-
-struct Crc16Table {
-    std::array<std::uint16_t, 256> t{};
-    constexpr Crc16Table() {
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t crc = i << 8;
-            for (int bit = 0; bit < 8; ++bit) {
-                crc = (crc & 0x8000u) != 0 ? (crc << 1) ^ 0x1021u : crc << 1;
-            }
-            t[i] = static_cast<std::uint16_t>(crc);
-        }
-    }
-};
-
-constexpr Crc16Table CRC16{};
 
 // Bits read most significant first; past the end they read as zeros and
 // the reader remembers it ran out.
@@ -191,9 +177,7 @@ void addToMapCrc(std::uint16_t& crc, std::uint8_t kind, const Hunk& h) {
     }
     entry[10] = static_cast<std::uint8_t>(h.crc >> 8);
     entry[11] = static_cast<std::uint8_t>(h.crc);
-    for (std::uint8_t byte : entry) {
-        crc = static_cast<std::uint16_t>(crc << 8 ^ CRC16.t[(crc >> 8 ^ byte) & 0xFFu]);
-    }
+    crc = crc16Ccitt(crc, entry, sizeof entry);
 }
 
 struct FieldBits {
@@ -204,13 +188,7 @@ struct FieldBits {
 
 }  // namespace
 
-std::uint16_t chdCrc16(const std::uint8_t* data, std::size_t length) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc = static_cast<std::uint16_t>(crc << 8 ^ CRC16.t[(crc >> 8 ^ data[i]) & 0xFFu]);
-    }
-    return crc;
-}
+std::uint16_t chdCrc16(const std::uint8_t* data, std::size_t length) { return crc16Ccitt(0xFFFF, data, length); }
 
 std::string decodeCompressedMap(const std::vector<std::uint8_t>& map, const MapShape& shape, std::vector<Hunk>& hunks) {
     if (map.size() < 16) {

@@ -14,24 +14,11 @@
 #include "disc/sector.h"
 #include "loaders.h"
 #include "text_lines.h"
+#include "track_modes.h"
 
 namespace virtual_drive {
 
 namespace {
-
-struct TrackModeName {
-    const char* name;
-    TrackMode mode;
-    std::uint32_t size;
-    bool cdi;
-};
-
-constexpr TrackModeName TRACK_MODES[] = {
-    {"AUDIO", TrackMode::audio, RAW_SECTOR, false},     {"CDG", TrackMode::audio, CDG_SECTOR, false},
-    {"MODE1/2048", TrackMode::mode1, USER_DATA, false}, {"MODE1/2352", TrackMode::mode1, RAW_SECTOR, false},
-    {"MODE2/2336", TrackMode::mode2, 2336, false},      {"MODE2/2352", TrackMode::mode2, RAW_SECTOR, false},
-    {"CDI/2336", TrackMode::mode2, 2336, true},         {"CDI/2352", TrackMode::mode2, RAW_SECTOR, true},
-};
 
 const char* const CD_TEXT_COMMANDS[CD_TEXT_KINDS] = {"TITLE", "PERFORMER", "SONGWRITER", "COMPOSER", "ARRANGER",
                                                      "MESSAGE"};
@@ -222,10 +209,8 @@ bool CueParser::track(const std::vector<std::string>& w, std::string& what) {
         what = "track " + w[1] + " does not follow track " + std::to_string(sheet_.tracks.back().number);
         return false;
     }
-    const std::string mode = upperCase(w[2]);
-    const auto* m = std::find_if(std::begin(TRACK_MODES), std::end(TRACK_MODES),
-                                 [&](const TrackModeName& t) { return mode == t.name; });
-    if (m == std::end(TRACK_MODES)) {
+    const TrackModeName* m = trackModeNamed(upperCase(w[2]), ModeNames::cueSheet);
+    if (m == nullptr) {
         what = "unsupported track mode \"" + w[2] + "\"";
         return false;
     }
@@ -235,7 +220,7 @@ bool CueParser::track(const std::vector<std::string>& w, std::string& what) {
     t.session = session_;
     t.mode = m->mode;
     t.sectorSize = m->size;
-    t.cdi = m->cdi;
+    t.cdi = isCdiMode(*m);
     t.file = sheet_.files.size() - 1;
     sheet_.tracks.push_back(t);
     return true;
