@@ -132,6 +132,9 @@ void answerWithDrive(virtual_drive::Drive& drive, const std::string& origin, Rin
                         : out                   ? virtual_drive::Direction::out
                                                 : virtual_drive::Direction::in;
     request.origin = origin.c_str();
+    request.clockMs = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
     const virtual_drive::Reply reply = drive.execute(request);
     if (reply.delayMs > 0) {
         if (gate != nullptr) {

@@ -12,10 +12,6 @@ namespace {
 
 std::string orDash(const std::string& text) { return text.empty() ? "-" : text; }
 
-bool named(const DriveNodes& d, const std::string& name) {
-    return name == driveName(d.index) || (!d.sr.empty() && name == d.sr) || (!d.sg.empty() && name == d.sg);
-}
-
 }  // namespace
 
 bool takeDown(int index, const std::string& uio, std::string& error) {
@@ -44,7 +40,7 @@ int detach(const std::vector<std::string>& names) {
     for (const DriveNodes& d : listDrives()) {
         bool chosen = names.empty() && d.serverPid < 0;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (named(d, names[i])) {
+            if (isNamed(d, names[i])) {
                 chosen = true;
                 found[i] = true;
             }

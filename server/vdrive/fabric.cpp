@@ -184,6 +184,10 @@ void fillNodes(int index, DriveNodes& nodes) {
 
 std::string driveName(int index) { return "vdrive" + std::to_string(index); }
 
+bool isNamed(const DriveNodes& d, const std::string& name) {
+    return name == driveName(d.index) || (!d.sr.empty() && name == d.sr) || (!d.sg.empty() && name == d.sg);
+}
+
 int freeIndex() {
     int index = 0;
     while (exists(hbaPath(index)) || exists(portPath(index))) {

@@ -24,6 +24,8 @@ struct DriveNodes {
 };
 
 std::string driveName(int index);
+// Whether name (vdriveN, /dev/srN or /dev/sgN) names the drive.
+bool isNamed(const DriveNodes& d, const std::string& name);
 
 // The first index free for a new drive.
 int freeIndex();

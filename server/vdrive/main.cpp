@@ -72,7 +72,9 @@ constexpr const char* USAGE =
     "usage: vdrive serve PATH...   serve images or drive files until SIGINT/SIGTERM\n"
     "       vdrive list            the drives of this machine\n"
     "       vdrive detach [NAME...] take down drives whose server ended, or those named\n"
-    "                               (vdriveN, /dev/srN, /dev/sgN)\n";
+    "                               (vdriveN, /dev/srN, /dev/sgN)\n"
+    "       vdrive load NAME PATH  put the disc of an image or drive file in a served drive\n"
+    "       vdrive eject NAME      open a served drive's tray\n";
 
 void usage() { std::fputs(USAGE, stderr); }
 
@@ -83,7 +85,9 @@ int main(int argc, char** argv) {
     if (auto status = standard_options::answer(argc, argv, "vdrive", USAGE, stdout)) return *status;
     const std::string command = argc >= 2 ? argv[1] : "";
     const std::vector<std::string> rest(argv + (argc >= 2 ? 2 : argc), argv + argc);
-    if ((command != "serve" || rest.empty()) && command != "list" && command != "detach") {
+    const bool known = (command == "serve" && !rest.empty()) || command == "list" || command == "detach" ||
+                       (command == "load" && rest.size() == 2) || (command == "eject" && rest.size() == 1);
+    if (!known) {
         usage();
         return EXIT_FAILED;
     }
@@ -98,6 +102,12 @@ int main(int argc, char** argv) {
     }
     if (command == "serve") {
         return serve(rest);
+    }
+    if (command == "load") {
+        return load(rest[0], rest[1]);
+    }
+    if (command == "eject") {
+        return eject(rest[0]);
     }
     return command == "list" ? list() : detach(rest);
 }

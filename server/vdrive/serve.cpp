@@ -1,12 +1,17 @@
 // vdrive serve: attaches one drive per path, serves them until SIGINT or
 // SIGTERM, then takes them down.
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "command_loop.h"
+#include "control.h"
 #include "fabric.h"
 #include "service.h"
 
@@ -23,16 +28,6 @@ struct Served {
     bool linked = false;
     CommandLoop loop;
 };
-
-std::string absolute(const std::string& path) {
-    char* full = realpath(path.c_str(), nullptr);
-    if (full == nullptr) {
-        return path;
-    }
-    std::string text(full);
-    free(full);
-    return text;
-}
 
 // Drives left by servers that are gone: taken down before new ones come.
 void recover() {
@@ -105,23 +100,68 @@ bool takeDownServed(Served& s) {
     return ok;
 }
 
-int waitForSignal() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    int signal = 0;
-    sigwait(&set, &signal);
-    return signal;
+// A request of `vdrive load` or `vdrive eject` for one of our drives.
+bool handRequest(std::vector<std::unique_ptr<Served>>& drives, const std::string& verb, int index,
+                 const std::string& path, std::string& why) {
+    for (auto& s : drives) {
+        if (s->index != index) {
+            continue;
+        }
+        return verb == "load" ? virtual_drive::loadDisc(*s->drive, path, why)
+                              : virtual_drive::pressEject(*s->drive, why);
+    }
+    why = driveName(index) + " is not served by this server";
+    return false;
+}
+
+// Serves requests of `vdrive load` and `vdrive eject` until SIGINT or
+// SIGTERM (blocked in every thread, read here from a signal descriptor).
+void serveUntilSignal(std::vector<std::unique_ptr<Served>>& drives, const sigset_t& signals) {
+    ControlSocket control;
+    std::string error;
+    if (!control.open(error)) {
+        std::fprintf(stderr, "vdrive: %s: vdrive load and vdrive eject cannot reach this server\n", error.c_str());
+    }
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signalFd < 0) {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        return;
+    }
+    pollfd fds[2] = {{signalFd, POLLIN, 0}, {control.fd(), POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, control.fd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+            break;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            break;
+        }
+        if (control.fd() >= 0 && (fds[1].revents & POLLIN) != 0) {
+            control.serveOne([&drives](const std::string& verb, int index, const std::string& path, std::string& why) {
+                return handRequest(drives, verb, index, path, why);
+            });
+        }
+    }
+    close(signalFd);
 }
 
 }  // namespace
+
+std::string absolutePath(const std::string& path) {
+    char* full = realpath(path.c_str(), nullptr);
+    if (full == nullptr) {
+        return path;
+    }
+    std::string text(full);
+    free(full);
+    return text;
+}
 
 int serve(const std::vector<std::string>& paths) {
     std::vector<std::unique_ptr<Served>> drives;
     for (const std::string& path : paths) {
         auto s = std::make_unique<Served>();
-        s->path = absolute(path);
+        s->path = absolutePath(path);
         std::string error;
         s->drive = virtual_drive::openDrive(s->path, error);
         if (!s->drive) {
@@ -147,7 +187,7 @@ int serve(const std::vector<std::string>& paths) {
         }
     }
     if (status == EXIT_OK) {
-        waitForSignal();
+        serveUntilSignal(drives, set);
     }
     // A command held in a delay would hold the LUN, and the LUN's removal,
     // for as long: the delays end now, and their commands answer.

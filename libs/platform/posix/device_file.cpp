@@ -23,6 +23,7 @@
 #include "device_nodes.h"
 #include "handles.h"
 #include "mmc/drive.h"
+#include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/scsi_pass_through.h"
 #include "seams.h"
@@ -167,6 +168,7 @@ Answer runOnDrive(DeviceFile& device, const Command& command, std::uint8_t* sens
                                                                 : mmc::Direction::none;
     if (request.dataLength == 0) request.direction = mmc::Direction::none;
     request.origin = device.path.c_str();
+    request.clockMs = platform::nowMs();
     if (request.direction == mmc::Direction::in) std::memset(request.data, 0, request.dataLength);
     mmc::Reply reply = device.drive->execute(request);
     if (reply.delayMs > 0) driveBusy(reply.delayMs);

@@ -64,7 +64,7 @@ std::string programDirectory() {
 
 BOOL setEventService(HANDLE event) { return SetEvent(event); }
 
-const PlatformServices services = {sizeof(PlatformServices), setEventService, startTimer, cancelTimer};
+const PlatformServices services = {sizeof(PlatformServices), setEventService, startTimer, cancelTimer, nowMs};
 
 #ifndef CDKIT_MANAGER_DIR_FROM_PROGRAM
 #define CDKIT_MANAGER_DIR_FROM_PROGRAM "../lib/cdkit"

@@ -22,7 +22,7 @@ DWORD waitRealTime(void* handle, DWORD milliseconds) { return ::WaitForSingleObj
 
 BOOL setEventService(HANDLE event) { return ::SetEvent(event); }
 
-const PlatformServices services = {sizeof(PlatformServices), setEventService, startTimer, cancelTimer};
+const PlatformServices services = {sizeof(PlatformServices), setEventService, startTimer, cancelTimer, nowMs};
 
 }  // namespace
 

@@ -60,36 +60,83 @@ std::string verifiedImage(const DriveSettings& settings, const Disc& disc) {
 #endif
 }
 
-std::shared_ptr<Drive> createDrive(const std::string& path, std::string& error) {
-    DriveSettings settings;
+// The settings and disc of a drive file or a bare image path.
+bool loadPath(const std::string& path, DriveSettings& settings, std::shared_ptr<const Disc>& disc, std::string& error) {
     if (!isReadableFile(path, error)) {
-        return nullptr;
+        return false;
     }
     if (extensionOf(path) == ".drive") {
         if (!parseDriveFile(path, settings, error)) {
-            return nullptr;
+            return false;
         }
     } else {
         settings.image = path;
     }
-    std::shared_ptr<const Disc> disc;
     if (settings.medium) {
         disc = loadDisc(settings.image, settings.image != path, error);
         if (!disc) {
             if (settings.image != path) {
                 error = path + ": " + error;  // the drive file, then the image's own message
             }
-            return nullptr;
+            return false;
         }
         if (std::string problem = verifiedImage(settings, *disc); !problem.empty()) {
             error = path + ": " + settings.image + ": " + problem;
-            return nullptr;
+            return false;
         }
+    }
+    return true;
+}
+
+std::shared_ptr<Drive> createDrive(const std::string& path, std::string& error) {
+    DriveSettings settings;
+    std::shared_ptr<const Disc> disc;
+    if (!loadPath(path, settings, disc, error)) {
+        return nullptr;
     }
     return std::make_shared<VirtualDrive>(std::move(settings), std::move(disc));
 }
 
+constexpr const char* LOCKED = "the tray is locked (a host prevents the disc's removal); the host was asked to eject";
+
+VirtualDrive* virtualDrive(Drive& drive, std::string& error) {
+    auto* v = dynamic_cast<VirtualDrive*>(&drive);
+    if (v == nullptr) {
+        error = "not a virtual drive";
+    }
+    return v;
+}
+
 }  // namespace
+
+bool pressEject(Drive& drive, std::string& error) {
+    VirtualDrive* v = virtualDrive(drive, error);
+    if (v != nullptr && !v->pressEject()) {
+        error = LOCKED;
+        return false;
+    }
+    return v != nullptr;
+}
+
+bool loadDisc(Drive& drive, const std::string& path, std::string& error) {
+    VirtualDrive* v = virtualDrive(drive, error);
+    if (v == nullptr) {
+        return false;
+    }
+    DriveSettings settings;
+    std::shared_ptr<const Disc> disc;
+    {
+        const std::lock_guard<std::mutex> lock(cacheMutex);
+        if (!loadPath(path, settings, disc, error)) {
+            return false;
+        }
+    }
+    if (!v->insert(std::move(settings), std::move(disc))) {
+        error = LOCKED;
+        return false;
+    }
+    return true;
+}
 
 std::shared_ptr<Drive> openDrive(const std::string& path, std::string& error) {
     const std::lock_guard<std::mutex> lock(cacheMutex);

@@ -65,6 +65,8 @@ void bindServices(const PlatformServices* services) {
     lent = services != nullptr && services->size >= sizeof(PlatformServices) ? services : nullptr;
 }
 
+std::uint64_t clockNow() { return lent != nullptr ? lent->nowMs() : platform::nowMs(); }
+
 void complete(SRB_ExecSCSICmd& srb, const Ending& ending) { finish(srb, ending, ending.status); }
 
 void completeLater(SRB_ExecSCSICmd& srb, const Ending& ending, std::vector<std::uint8_t> data) {

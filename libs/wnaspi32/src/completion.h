@@ -12,6 +12,9 @@ namespace wnaspi32 {
 // The process's events and clock, lent by the loader that loaded us.
 void bindServices(const PlatformServices* services);
 
+// The milliseconds of the loader's clock (real or virtual), else our own.
+std::uint64_t clockNow();
+
 // Ends the request now: sense, statuses, the bytes moved in SRB_BufLen, then
 // SRB_Status, then the event.
 void complete(SRB_ExecSCSICmd& srb, const Ending& ending);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bus.h"
+#include "completion.h"
 #include "virtual_drive/virtual_drive.h"
 
 namespace wnaspi32 {
@@ -38,6 +39,7 @@ public:
                             : command.dataIn        ? virtual_drive::Direction::in
                                                     : virtual_drive::Direction::out;
         request.origin = label_.c_str();
+        request.clockMs = clockNow();
         virtual_drive::Reply reply = drive_->execute(request);
         Ending ending;
         ending.targetStatus = reply.status;

@@ -357,7 +357,7 @@ TEST_F(DriveFile, TraceLogsEveryCommand) {
     setenv("VDRIVE_TRACE", log.c_str(), 1);
     auto d = drive("");
     run(*d, readCdCdb(16, 1, 0x10), 2048);
-    run(*d, {0x1B, 0, 0, 0, 1, 0}, 0);
+    run(*d, {0x1D, 0, 0, 0, 0, 0}, 0);
     unsetenv("VDRIVE_TRACE");
     run(*d, TUR);
     std::ifstream in(log);
@@ -365,7 +365,7 @@ TEST_F(DriveFile, TraceLogsEveryCommand) {
     text << in.rdbuf();
     EXPECT_EQ(text.str(),
               "test BE 00 00 00 00 10 00 00 01 10 00 00 len=2048 dir=in status=00\n"
-              "test 1B 00 00 00 01 00 00 00 00 00 00 00 len=0 dir=in status=02 sense=05/20/00\n");
+              "test 1D 00 00 00 00 00 00 00 00 00 00 00 len=0 dir=in status=02 sense=05/20/00\n");
 }
 
 // A trace that is no regular file is refused by name, once, and never waited

@@ -193,11 +193,11 @@ TEST_F(IsoDrive, CapabilitiesPage) {
     expectSense(run(*drive, {0x5A, 0, 0xEA, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0}), 0x05, 0x39, 0x00);
     expectSense(run(*drive, {0x5A, 0, 0x05, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0}), 0x05, 0x24, 0x00);
     const Result all = run(*drive, {0x5A, 0, 0x3F, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0});
-    EXPECT_EQ(all.data.size(), 8u + 12 + 16 + 22);
+    EXPECT_EQ(all.data.size(), 8u + 12 + 16 + 12 + 22);
 }
 
 TEST_F(IsoDrive, UnknownCommandsAndRequestSense) {
-    const Result r = run(*drive, {0x1B, 0, 0, 0, 1, 0});
+    const Result r = run(*drive, {0x1D, 0, 0, 0, 0, 0});  // SEND DIAGNOSTIC
     expectSense(r, 0x05, 0x20, 0x00);
     const Result sense = run(*drive, {0x03, 0, 0, 0, 18, 0});
     ASSERT_EQ(sense.reply.status, virtual_drive::STATUS_GOOD);

@@ -30,6 +30,11 @@ std::vector<std::uint8_t> isoBytes(std::int32_t sectors) {
 }
 
 Result run(virtual_drive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::uint32_t length) {
+    return runAt(drive, 0, cdb, length);
+}
+
+Result runAt(virtual_drive::Drive& drive, std::uint64_t clockMs, const std::vector<std::uint8_t>& cdb,
+             std::uint32_t length) {
     std::vector<std::uint8_t> padded = cdb;
     padded.resize(std::max<std::size_t>(12, cdb.size()), 0);
     Result r;
@@ -41,6 +46,7 @@ Result run(virtual_drive::Drive& drive, const std::vector<std::uint8_t>& cdb, st
     request.dataLength = length;
     request.direction = virtual_drive::Direction::in;
     request.origin = "test";
+    request.clockMs = clockMs;
     r.reply = drive.execute(request);
     r.data.resize(r.reply.transferred);
     return r;

@@ -36,6 +36,9 @@ struct Result {
 // Runs a CDB (padded to 12 bytes) with a receive area of length bytes.
 Result run(virtual_drive::Drive& drive, std::initializer_list<int> cdb, std::uint32_t length = 4096);
 Result run(virtual_drive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::uint32_t length = 4096);
+// The same at a time of the drive's clock (Request::clockMs).
+Result runAt(virtual_drive::Drive& drive, std::uint64_t clockMs, const std::vector<std::uint8_t>& cdb,
+             std::uint32_t length = 4096);
 
 // Runs a CDB (padded to 12 bytes) that sends the bytes given to the drive.
 Result runOut(virtual_drive::Drive& drive, const std::vector<std::uint8_t>& cdb, std::vector<std::uint8_t> sent);

@@ -58,7 +58,7 @@ BOOL holdSignal(HANDLE event) {
 
 void lendManager(BOOL (*setEvent)(HANDLE)) {
     static PlatformServices services{};
-    services = {sizeof(PlatformServices), setEvent, platform::startTimer, platform::cancelTimer};
+    services = {sizeof(PlatformServices), setEvent, platform::startTimer, platform::cancelTimer, platform::nowMs};
     HMODULE library = LoadLibraryA("WNASPI32.DLL");
     auto bind = reinterpret_cast<PlatformBindFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "PlatformBind")));
     ASSERT_NE(bind, nullptr);

@@ -22,6 +22,9 @@ struct Request {
     std::uint32_t dataLength = 0;
     Direction direction = Direction::none;
     const char* origin = "";  // the drive's address ("1.0") or path, for the trace
+    // The sender's clock in milliseconds (real or virtual) as the command
+    // is sent: the drive's audio play and power timers run on it.
+    std::uint64_t clockMs = 0;
 };
 
 // What the drive answers. Sense is fixed format (response code 70h).

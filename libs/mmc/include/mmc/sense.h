@@ -17,6 +17,7 @@ constexpr std::uint8_t RECOVERED_ERROR = 0x01;
 constexpr std::uint8_t NOT_READY = 0x02;
 constexpr std::uint8_t MEDIUM_ERROR = 0x03;
 constexpr std::uint8_t ILLEGAL_REQUEST = 0x05;
+constexpr std::uint8_t UNIT_ATTENTION = 0x06;
 
 // SCSI status bytes.
 constexpr std::uint8_t STATUS_GOOD = 0x00;

@@ -18,6 +18,7 @@ struct PlatformServices {
     BOOL (*setEvent)(HANDLE event);
     std::uint64_t (*startTimer)(DWORD ms, void (*fn)(void*), void* context);
     bool (*cancelTimer)(std::uint64_t id);
+    std::uint64_t (*nowMs)();  // the clock's milliseconds (platform::nowMs)
 };
 
 using PlatformBindFn = void (*)(const PlatformServices* services);

@@ -31,6 +31,19 @@ using mmc::STATUS_GOOD;
 // message that names the file, and for a text file the line, and what is wrong.
 std::shared_ptr<Drive> openDrive(const std::string& path, std::string& error);
 
+// A person at the drive. pressEject is its eject button: the tray opens
+// (a host learns of the removal from GET EVENT STATUS NOTIFICATION), unless
+// a host has locked it (PREVENT ALLOW MEDIUM REMOVAL): then the tray stays,
+// the host is told of an eject request, and the answer is false with the
+// reason in error. loadDisc puts the disc of path (an image, or a drive
+// file, which then describes the drive from then on) in the drive: the old
+// disc comes out, the tray closes on the new one, and a host learns of it
+// by a media event and UNIT ATTENTION (06/28/00). A locked tray refuses it
+// as pressEject does; a path that does not load leaves the drive as it was.
+// Both refuse a drive not made by openDrive.
+bool pressEject(Drive& drive, std::string& error);
+bool loadDisc(Drive& drive, const std::string& path, std::string& error);
+
 // True when path names a file that openDrive serves (by its name's ending:
 // .iso, .cue, .ccd, .drive; also a .bin or .img with a cue or ccd beside it).
 bool isDriveFileName(const std::string& path);

@@ -42,6 +42,10 @@ constexpr Sense PARAMETER_LIST_LENGTH_ERROR{ILLEGAL_REQUEST, 0x1A, 0x00, false, 
 constexpr Sense INVALID_FIELD_IN_PARAMETER_LIST{ILLEGAL_REQUEST, 0x26, 0x00, false, 0};
 constexpr Sense UNRECOVERED_READ{MEDIUM_ERROR, 0x11, 0x00, false, 0};
 constexpr Sense MEDIUM_NOT_PRESENT{NOT_READY, 0x3A, 0x00, false, 0};
+constexpr Sense TRAY_OPEN{NOT_READY, 0x3A, 0x02, false, 0};
+constexpr Sense MEDIUM_REMOVAL_PREVENTED{ILLEGAL_REQUEST, 0x53, 0x02, false, 0};
+constexpr Sense COMMAND_SEQUENCE_ERROR{ILLEGAL_REQUEST, 0x2C, 0x00, false, 0};
+constexpr Sense MEDIUM_CHANGED{mmc::UNIT_ATTENTION, 0x28, 0x00, false, 0};
 constexpr Sense BECOMING_READY{NOT_READY, 0x04, 0x01, false, 0};
 
 // The CDB as the drive got it: bytes past its length read as zero.
@@ -88,8 +92,9 @@ private:
 
 struct DriveContext {
     const DriveSettings& settings;
-    const Disc* disc;  // null without a medium
+    const Disc* disc;  // null without a medium (none in the drive, or the tray open)
     DriveState& state;
+    std::uint64_t nowMs = 0;             // the drive's clock (Request::clockMs)
     const std::uint8_t* sent = nullptr;  // the data out of the command, if any
     std::uint32_t sentLength = 0;
     std::uint32_t taken = 0;  // bytes of it the command took
@@ -119,7 +124,28 @@ Sense vitalProductData(const DriveSettings& settings, std::uint8_t code, std::ve
 Sense getConfiguration(DriveContext&, const Cdb&, DataArea&);
 // media_events.cpp
 Sense getEventStatusNotification(DriveContext&, const Cdb&, DataArea&);
+// tray_commands.cpp
+Sense startStopUnit(DriveContext&, const Cdb&, DataArea&);
 Sense preventAllowMediumRemoval(DriveContext&, const Cdb&, DataArea&);
+Sense mechanismStatus(DriveContext&, const Cdb&, DataArea&);
+// The tray opens: what the disc was doing stops, and a host hears of its
+// removal. closeTray: the disc on it (if any) is loaded.
+void openTray(DriveState& state);
+void closeTray(DriveState& state);
+// Page 1Ah's timers bring an unused drive to idle or standby; an access to
+// the medium (mediumAccess) makes it active again.
+void usePower(DriveContext& ctx, bool mediumAccess);
+// audio_play.cpp
+Sense playAudio10(DriveContext&, const Cdb&, DataArea&);
+Sense playAudio12(DriveContext&, const Cdb&, DataArea&);
+Sense playAudioMsf(DriveContext&, const Cdb&, DataArea&);
+Sense pauseResume(DriveContext&, const Cdb&, DataArea&);
+Sense stopPlayScan(DriveContext&, const Cdb&, DataArea&);
+// Brings the play up to the drive's clock: the position moves 75 sectors a
+// second, and the play ends at its end or at a sector that cannot be read.
+void advancePlay(DriveContext& ctx);
+// A command that moves the head ends the play.
+void endPlay(DriveState& state);
 // read_commands.cpp
 Sense readCapacity(DriveContext&, const Cdb&, DataArea&);
 Sense read10(DriveContext&, const Cdb&, DataArea&);

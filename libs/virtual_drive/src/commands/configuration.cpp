@@ -37,7 +37,7 @@ std::vector<std::uint8_t> descriptor(std::uint16_t code, std::uint8_t flags, std
 // that concern the medium are current only with a disc in the drive.
 std::vector<Feature> features(bool medium, const DriveSettings& settings) {
     const std::uint8_t c2Flags = settings.c2Pointers != C2Support::none ? 0x02 : 0x00;
-    return {
+    std::vector<Feature> list = {
         // Profile List: CD-ROM, current with a disc
         {0x0000, true,
          descriptor(0x0000, versionFlags(0, true, true),
@@ -58,6 +58,11 @@ std::vector<Feature> features(bool medium, const DriveSettings& settings) {
         // Power Management
         {0x0100, true, descriptor(0x0100, versionFlags(0, true, true), {})},
     };
+    if (settings.audioPlay) {
+        // CD Audio External Play: separate channel mute and volume, 256 levels, no SCAN
+        list.push_back({0x0103, medium, descriptor(0x0103, versionFlags(0, false, medium), {0x03, 0, 0x01, 0x00})});
+    }
+    return list;
 }
 
 }  // namespace

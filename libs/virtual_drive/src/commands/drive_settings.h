@@ -115,6 +115,9 @@ struct DriveSettings {
     bool readBarCode = false;
     bool readUpc = true;
     bool readIsrc = true;
+    bool audioPlay = true;  // PLAY AUDIO and its kin, page 2Ah byte 4 bit 0, feature 0103h
+    bool trayOpen = false;  // the tray's state when the drive starts
+    bool locked = false;    // the tray locked (prevented) when the drive starts
     std::optional<std::array<std::uint8_t, 8>> barCode;
     std::vector<std::uint8_t> atip;  // ATIP descriptor (after the 4-byte header)
     std::vector<std::uint8_t> pma;   // PMA descriptors (after the 4-byte header)

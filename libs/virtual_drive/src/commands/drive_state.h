@@ -1,12 +1,14 @@
 // What a drive keeps between commands: the head, the current read speed, the
-// mode pages the host changed, the time its reads take and how often each
-// unstable sector was read. It lives as long as the drive (the process, or
-// the server), and nothing in it reaches the disc.
+// mode pages the host changed, the time its reads take, how often each
+// unstable sector was read, and its mechanism (tray, events, power, play).
+// It lives as long as the drive (the process, or the server), and nothing in
+// it reaches the disc.
 #pragma once
 
 #include <cstdint>
 #include <map>
 
+#include "mechanism.h"
 #include "mode_pages.h"
 #include "read_timing.h"
 
@@ -21,6 +23,7 @@ struct DriveState {
     ReadTiming timing;
     std::uint64_t busyMicros = 0;              // what the command being run takes
     std::map<std::int32_t, unsigned> readsOf;  // unstable sectors: reads so far
+    Mechanism mechanism;
 };
 
 }  // namespace virtual_drive

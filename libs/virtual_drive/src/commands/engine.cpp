@@ -22,25 +22,51 @@ constexpr CommandInfo COMMANDS[] = {
     {0x12, 6, false, inquiry},
     {0x15, 6, false, modeSelect6},
     {0x1A, 6, false, modeSense6},
+    {0x1B, 6, false, startStopUnit},
     {0x1E, 6, false, preventAllowMediumRemoval},
     {0x25, 10, true, readCapacity},
     {0x28, 10, true, read10},
     {0x2B, 10, true, seek10},
     {0x42, 10, true, readSubchannel},
     {0x43, 10, true, readToc},
+    {0x45, 10, true, playAudio10},
     {0x46, 10, false, getConfiguration},
+    {0x47, 10, true, playAudioMsf},
     {0x4A, 10, false, getEventStatusNotification},
+    {0x4B, 10, true, pauseResume},
+    {0x4E, 10, true, stopPlayScan},
     {0x51, 10, true, readDiscInformation},
     {0x52, 10, true, readTrackInformation},
     {0x55, 10, false, modeSelect10},
     {0x5A, 10, false, modeSense10},
+    {0xA5, 12, true, playAudio12},
     {0xA8, 12, true, read12},
     {0xB9, 12, true, readCdMsf},
     {0xBB, 12, false, setCdSpeed},
+    {0xBD, 12, false, mechanismStatus},
     {0xBE, 12, true, readCd},
 };
 
-const CommandInfo* commandOf(std::uint8_t opcode) {
+// The play commands, which a drive without audio play does not have.
+bool isPlayCommand(std::uint8_t opcode) {
+    return opcode == 0x45 || opcode == 0x47 || opcode == 0x4B || opcode == 0x4E || opcode == 0xA5;
+}
+
+// The commands that move the head: they end an audio play.
+bool movesHead(std::uint8_t opcode) {
+    return opcode == 0x01 || opcode == 0x28 || opcode == 0x2B || opcode == 0xA8 || opcode == 0xB9 || opcode == 0xBE;
+}
+
+// The commands a pending UNIT ATTENTION lets through: INQUIRY, and those a
+// host polls the drive's events and features with.
+bool passesUnitAttention(std::uint8_t opcode) {
+    return opcode == 0x12 || opcode == 0x46 || opcode == 0x4A || opcode == 0xA0;
+}
+
+const CommandInfo* commandOf(std::uint8_t opcode, bool audioPlay) {
+    if (isPlayCommand(opcode) && !audioPlay) {
+        return nullptr;
+    }
     for (const CommandInfo& c : COMMANDS) {
         if (c.opcode == opcode) {
             return &c;
@@ -82,7 +108,12 @@ void fixedSense(const Sense& s, std::uint8_t* out) {
 }
 
 VirtualDrive::VirtualDrive(DriveSettings settings, std::shared_ptr<const Disc> disc)
-    : settings_(std::move(settings)), disc_(std::move(disc)), state_(settings_), notReadyLeft_(settings_.notReady) {}
+    : settings_(std::move(settings)), disc_(std::move(disc)), state_(settings_), notReadyLeft_(settings_.notReady) {
+    Tray& tray = state_.mechanism.tray;
+    tray.hasDisc = disc_ != nullptr;
+    tray.open = settings_.trayOpen;
+    tray.prevent = settings_.locked;
+}
 
 void moveHead(DriveContext& ctx, std::int32_t lba) {
     ctx.state.busyMicros += ctx.state.timing.seek(ctx.settings.timing, lba);
@@ -90,8 +121,9 @@ void moveHead(DriveContext& ctx, std::int32_t lba) {
 }
 
 Sense VirtualDrive::readiness() const {
-    if (!disc_) {
-        return MEDIUM_NOT_PRESENT;
+    const Tray& tray = state_.mechanism.tray;
+    if (!tray.mediumPresent()) {
+        return tray.open ? TRAY_OPEN : MEDIUM_NOT_PRESENT;
     }
     return notReadyLeft_ > 0 ? BECOMING_READY : SENSE_GOOD;
 }
@@ -100,6 +132,10 @@ Sense VirtualDrive::readiness() const {
 // says now; 18 bytes of fixed-format sense.
 Sense VirtualDrive::requestSense(const Cdb& cdb, DataArea& out) {
     Sense s = pending_;
+    if (s.good() && state_.mechanism.events.unitAttention) {
+        state_.mechanism.events.unitAttention = false;
+        s = MEDIUM_CHANGED;
+    }
     if (s.good()) {
         s = readiness();
     }
@@ -132,13 +168,17 @@ Sense VirtualDrive::run(const Cdb& cdb, const Request& request, DataArea& out, s
     if (opcode == REQUEST_SENSE) {
         return cdb.length < 6 ? INVALID_FIELD : requestSense(cdb, out);
     }
-    const CommandInfo* command = commandOf(opcode);
+    const CommandInfo* command = commandOf(opcode, settings_.audioPlay);
     const AnswerFault* recorded = recordedAnswer(cdb);
     if (command == nullptr && recorded == nullptr) {
         return INVALID_OPCODE;
     }
     if (command != nullptr && cdb.length < command->cdbLength) {
         return INVALID_FIELD;
+    }
+    if (state_.mechanism.events.unitAttention && !passesUnitAttention(opcode)) {
+        state_.mechanism.events.unitAttention = false;
+        return MEDIUM_CHANGED;
     }
     if (command != nullptr && command->needsMedium) {
         if (Sense s = readiness(); !s.good()) {
@@ -151,7 +191,12 @@ Sense VirtualDrive::run(const Cdb& cdb, const Request& request, DataArea& out, s
     if (recorded != nullptr) {
         return replay(*recorded, cdb, out);
     }
-    DriveContext ctx{settings_, disc_.get(), state_};
+    DriveContext ctx = context(request.clockMs);
+    advancePlay(ctx);
+    usePower(ctx, command->needsMedium && opcode != 0x00);
+    if (movesHead(opcode)) {
+        endPlay(state_);
+    }
     if (request.direction == Direction::out && request.data != nullptr) {
         ctx.sent = request.data;
         ctx.sentLength = request.dataLength;
@@ -159,6 +204,42 @@ Sense VirtualDrive::run(const Cdb& cdb, const Request& request, DataArea& out, s
     const Sense s = command->handler(ctx, cdb, out);
     taken = ctx.taken;
     return s;
+}
+
+DriveContext VirtualDrive::context(std::uint64_t nowMs) {
+    const Disc* present = state_.mechanism.tray.mediumPresent() ? disc_.get() : nullptr;
+    DriveContext ctx{settings_, present, state_};
+    ctx.nowMs = nowMs;
+    return ctx;
+}
+
+// The eject button: a locked tray stays, and the host hears of the request.
+bool VirtualDrive::openByHand() {
+    Mechanism& m = state_.mechanism;
+    if (m.tray.locked()) {
+        m.events.post(MediaEvent::ejectRequest);
+        return false;
+    }
+    openTray(state_);
+    return true;
+}
+
+bool VirtualDrive::pressEject() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return openByHand();
+}
+
+bool VirtualDrive::insert(DriveSettings settings, std::shared_ptr<const Disc> disc) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!openByHand()) {
+        return false;
+    }
+    settings_ = std::move(settings);
+    disc_ = std::move(disc);
+    notReadyLeft_ = settings_.notReady;
+    state_.mechanism.tray.hasDisc = disc_ != nullptr;
+    closeTray(state_);
+    return true;
 }
 
 // The first recorded answer whose selector matches the command, if any.

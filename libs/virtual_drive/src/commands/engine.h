@@ -16,11 +16,17 @@ class VirtualDrive final : public Drive {
 public:
     VirtualDrive(DriveSettings settings, std::shared_ptr<const Disc> disc);
     Reply execute(const Request& request) override;
+    // A person's hand at the drive (loadDisc, pressEject): false when the
+    // tray is locked, which posts an eject request for the host instead.
+    bool pressEject();
+    bool insert(DriveSettings settings, std::shared_ptr<const Disc> disc);
 
 private:
     Sense run(const Cdb& cdb, const Request& request, DataArea& out, std::uint32_t& taken);
     Sense requestSense(const Cdb& cdb, DataArea& out);
     Sense readiness() const;
+    DriveContext context(std::uint64_t nowMs);
+    bool openByHand();
     // The faults of a kind that select this command: its operation code
     // counts the commands with that code, "*" every command; a pattern must
     // match its CDB.

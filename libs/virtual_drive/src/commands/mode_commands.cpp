@@ -14,14 +14,16 @@ namespace virtual_drive {
 namespace {
 
 constexpr std::uint8_t ALL_PAGES = 0x3F;
-constexpr std::uint8_t PAGE_CODES[] = {0x01, 0x0E, 0x2A};
 constexpr std::uint32_t BLOCK_DESCRIPTOR = 8;
 
-PageSource pageSource(const DriveContext& ctx) { return {ctx.settings, ctx.state.pages, ctx.state.readSpeed}; }
+PageSource pageSource(const DriveContext& ctx) {
+    return {ctx.settings, ctx.state.pages, ctx.state.readSpeed, ctx.state.mechanism.tray.locked()};
+}
 
-std::uint8_t mediumType(const Disc* disc) {
+std::uint8_t mediumType(const DriveContext& ctx) {
+    const Disc* disc = ctx.disc;
     if (disc == nullptr) {
-        return 0x70;  // no disc
+        return ctx.state.mechanism.tray.open ? 0x71 : 0x70;  // door open; closed, no disc
     }
     const bool anyAudio = std::any_of(disc->tracks.begin(), disc->tracks.end(),
                                       [](const Track& t) { return t.mode == TrackMode::audio; });
@@ -135,7 +137,7 @@ Sense modeSense6(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
         return s;
     }
     data[0] = static_cast<std::uint8_t>(std::min<std::size_t>(data.size() - 1, 255));
-    data[1] = mediumType(ctx.disc);
+    data[1] = mediumType(ctx);
     out.limit(cdb[4]);
     out.answer(data);
     return SENSE_GOOD;
@@ -147,7 +149,7 @@ Sense modeSense10(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
         return s;
     }
     putBe16(&data[0], static_cast<std::uint32_t>(data.size() - 2));
-    data[2] = mediumType(ctx.disc);
+    data[2] = mediumType(ctx);
     out.limit(cdb.be16(7));
     out.answer(data);
     return SENSE_GOOD;

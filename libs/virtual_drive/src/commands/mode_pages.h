@@ -1,5 +1,5 @@
-// The drive's mode pages: read error recovery (01h), CD audio control (0Eh)
-// and CD capabilities and mechanical status (2Ah). MODE SENSE reads them as
+// The drive's mode pages: read error recovery (01h), CD audio control (0Eh),
+// power condition (1Ah) and CD capabilities and mechanical status (2Ah). MODE SENSE reads them as
 // current, changeable or default values; MODE SELECT changes the bits the
 // changeable values allow, in the drive's own state and never on the disc.
 #pragma once
@@ -25,6 +25,7 @@ enum class PageControl : std::uint8_t { current = 0, changeable = 1, defaults = 
 struct ModePages {
     std::array<std::uint8_t, 12> errorRecovery = defaultErrorRecovery();
     std::array<std::uint8_t, 16> audioControl = defaultAudioControl();
+    std::array<std::uint8_t, 12> powerCondition = defaultPowerCondition();
 
     ModePages() = default;
     explicit ModePages(const DriveSettings& settings) : errorRecovery(defaultErrorRecovery(settings)) {}
@@ -32,17 +33,22 @@ struct ModePages {
     static std::array<std::uint8_t, 12> defaultErrorRecovery(const DriveSettings& settings);
     static std::array<std::uint8_t, 12> defaultErrorRecovery();
     static std::array<std::uint8_t, 16> defaultAudioControl();
+    static std::array<std::uint8_t, 12> defaultPowerCondition();
 };
 
-// What a page shows beside the pages themselves: the drive's settings and
-// its current read speed in kB/s.
+// What a page shows beside the pages themselves: the drive's settings, its
+// current read speed in kB/s and whether its tray is locked.
 struct PageSource {
     const DriveSettings& settings;
     const ModePages& pages;
     std::uint16_t readSpeed;
+    bool locked = false;
 };
 
-// The page with that code (01h, 0Eh, 2Ah), or empty when the drive has none.
+// The codes of the pages the drive has, in ascending order.
+constexpr std::uint8_t PAGE_CODES[] = {0x01, 0x0E, 0x1A, 0x2A};
+
+// The page with that code (01h, 0Eh, 1Ah, 2Ah), or empty when the drive has none.
 std::vector<std::uint8_t> modePage(std::uint8_t code, PageControl control, const PageSource& source);
 
 // The writable copy of a page the host may change, or null (page 2Ah and

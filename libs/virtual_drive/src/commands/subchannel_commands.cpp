@@ -11,7 +11,7 @@ namespace virtual_drive {
 
 namespace {
 
-constexpr std::uint8_t NO_AUDIO_STATUS = 0x15;
+constexpr std::uint8_t AUDIO_STATUS_NOT_SUPPORTED = 0x00;
 constexpr std::size_t HEADER_LENGTH = 4;
 
 // The header and the data page of each format: position 16 bytes, MCN and ISRC 24.
@@ -69,6 +69,20 @@ void isrcOf(const Track& track, std::vector<std::uint8_t>& data) {
     }
 }
 
+// The play's status; a completed or failed play is reported once, then
+// there is no current status. A drive without audio play has none to give.
+std::uint8_t audioStatus(DriveContext& ctx) {
+    if (!ctx.settings.audioPlay) {
+        return AUDIO_STATUS_NOT_SUPPORTED;
+    }
+    AudioStatus& status = ctx.state.mechanism.play.status;
+    const auto reported = static_cast<std::uint8_t>(status);
+    if (status == AudioStatus::completed || status == AudioStatus::error) {
+        status = AudioStatus::none;
+    }
+    return reported;
+}
+
 }  // namespace
 
 Sense readSubchannel(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
@@ -81,11 +95,11 @@ Sense readSubchannel(DriveContext& ctx, const Cdb& cdb, DataArea& out) {
     // The answer is sized once: a vector grown in place past its header trips
     // some compilers' array-bounds analysis.
     std::vector<std::uint8_t> data(subQ ? pageLength(format) : HEADER_LENGTH, 0);
-    data[1] = NO_AUDIO_STATUS;
     const Track* track = format == 3 ? ctx.disc->trackNumbered(cdb[6]) : nullptr;
     if (format == 3 && track == nullptr) {
         return INVALID_FIELD;
     }
+    data[1] = audioStatus(ctx);
     if (subQ && format == 1) {
         currentPosition(ctx, msf, data);
     } else if (subQ && format == 2) {

@@ -17,19 +17,6 @@ namespace virtual_drive {
 
 namespace {
 
-bool parseYesNo(const std::string& value, bool& out) {
-    const std::string v = lowerCase(value);
-    if (v == "yes" || v == "1" || v == "true" || v == "on") {
-        out = true;
-        return true;
-    }
-    if (v == "no" || v == "0" || v == "false" || v == "off") {
-        out = false;
-        return true;
-    }
-    return false;
-}
-
 // Where ".." may stand in a CDB of operation code opcode: the bytes of its
 // allocation length, as a message names them.
 std::string allocationBytesText(std::uint8_t opcode) {

@@ -103,6 +103,28 @@ std::string rangeText(const LbaRange& r) {
     return r.first == r.last ? std::to_string(r.first) : std::to_string(r.first) + "-" + std::to_string(r.last);
 }
 
+// The tray's state when the drive starts, its lock, and audio play.
+bool parseMechanismKey(const std::string& key, const std::string& value, DriveSettings& s, bool& known,
+                       std::string& why) {
+    known = true;
+    if (key == "tray") {
+        why = "open or closed";
+        const std::string v = lowerCase(value);
+        s.trayOpen = v == "open";
+        return v == "open" || v == "closed";
+    }
+    if (key == "locked") {
+        why = "yes or no";
+        return parseYesNo(value, s.locked);
+    }
+    if (key == "audio_play") {
+        why = "yes or no";
+        return parseYesNo(value, s.audioPlay);
+    }
+    known = false;
+    return true;
+}
+
 }  // namespace
 
 bool parseModelKey(const std::string& key, const std::string& value, DriveSettings& s, bool& known, std::string& why) {
@@ -150,8 +172,7 @@ bool parseModelKey(const std::string& key, const std::string& value, DriveSettin
     if (key == "subchannel_desync") {
         return parseDesync(value, s.desync, why);
     }
-    known = false;
-    return true;
+    return parseMechanismKey(key, value, s, known, why);
 }
 
 RangeCounts rangeCounts(const DriveSettings& s) {

@@ -92,6 +92,19 @@ std::string trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+bool parseYesNo(const std::string& value, bool& out) {
+    const std::string v = lowerCase(value);
+    if (v == "yes" || v == "1" || v == "true" || v == "on") {
+        out = true;
+        return true;
+    }
+    if (v == "no" || v == "0" || v == "false" || v == "off") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
 namespace {
 
 // Decimal digits, after an optional minus (or plus, where allowed).

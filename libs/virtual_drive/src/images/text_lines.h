@@ -38,5 +38,7 @@ bool parseInteger(const std::string& text, long long& value);
 bool parseSignedInteger(const std::string& text, long long& value);
 // An ISRC without dashes: 5 capital letters or digits, then 7 digits.
 bool isIsrc(const std::string& s);
+// yes, 1, true, on or no, 0, false, off, in any case.
+bool parseYesNo(const std::string& value, bool& out);
 
 }  // namespace virtual_drive
