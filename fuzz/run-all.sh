@@ -3,7 +3,8 @@
 # (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for
 # SECONDS (60): the directory walker (run-discbrowser-smoke.sh), then the
 # virtual drive's cue sheet, cdrdao TOC, CloneCD and drive file parsers, its Nero NRG and MDS readers, its command
-# engine, and its WAVE and FLAC readers, each from the seeds in fuzz/seeds/
+# engine, its WAVE and FLAC readers, and a drive's twin (drivetwin's layout and
+# writers read back by the drive), each from the seeds in fuzz/seeds/
 # and a corpus kept in BUILD_DIR.
 # Exits nonzero at the first target that finds a crash, a leak or a timeout;
 # the input that did it is left in the working folder as crash-*, leak-* or
@@ -17,7 +18,7 @@ build=$(cd "$build" && pwd)
 
 "$here/run-discbrowser-smoke.sh" "$seconds" "$build"
 
-for target in cue toc nrg mds ccd drive engine wave flac chd; do
+for target in cue toc nrg mds ccd drive engine wave flac chd twin; do
     corpus=$build/corpus/$target
     mkdir -p "$corpus"
     max_len=4096
