@@ -12,31 +12,44 @@
 
 namespace {
 
-// The output file's buffer: 512 sectors (1 MiB) a write.
-constexpr std::size_t OUTPUT_BUFFER_SIZE = 512 * SECTOR_SIZE;
+// The output file takes 512 sectors (1 MiB) a write, and the sectors are
+// read straight into the block that is written: no copy between the drive's
+// answer and the file.
+constexpr std::size_t BLOCK_SECTORS = 512;
+constexpr std::size_t BLOCK_BYTES = BLOCK_SECTORS * SECTOR_SIZE;
+
+// Writes the first count bytes of the block; false when the file does not
+// take them all.
+bool writeBlock(std::FILE* file, const std::uint8_t* block, std::size_t count) {
+    return count == 0 || std::fwrite(block, 1, count, file) == count;
+}
 
 // Copies the sectors into the open file. 1 when every byte was written, -1
-// when a sector cannot be read or a write fails (the copy stops there).
+// when a sector cannot be read (what was read before it is written) or a
+// write fails (the copy stops there).
 int copySectors(DeviceSpec device, std::FILE* file, const char* fileName, int startLBA, int size) {
-    std::uint8_t sector[2 * SECTOR_SIZE];
+    // A block and the sector read last, which may end the file in part.
+    std::vector<std::uint8_t> block(BLOCK_BYTES + SECTOR_SIZE);
+    std::size_t filled = 0;
     int remaining = size;
     int position = startLBA;
     while (remaining != 0) {
         report::bytesLeft(remaining);
-        if (readSector(device, sector, position) != 1) {
+        if (readSector(device, block.data() + filled, position) != 1) {
+            writeBlock(file, block.data(), filled);
             return -1;
         }
         position = lbaAfter(position, 1);
         const int chunk = std::min(remaining, SECTOR_SIZE);
-        if (std::fwrite(sector, 1, static_cast<std::size_t>(chunk), file) != static_cast<std::size_t>(chunk)) {
-            report::writeFailed(fileName);
-            return -1;
-        }
+        filled += static_cast<std::size_t>(chunk);
         remaining -= chunk;
-    }
-    if (std::fflush(file) != 0) {
-        report::writeFailed(fileName);
-        return -1;
+        if (filled >= BLOCK_BYTES || remaining == 0) {
+            if (!writeBlock(file, block.data(), filled)) {
+                report::writeFailed(fileName);
+                return -1;
+            }
+            filled = 0;
+        }
     }
     return 1;
 }
@@ -57,8 +70,7 @@ int extractFile(DeviceSpec device, const char* fileName, int startLBA, int size)
         std::fclose(file);
         return 0;
     }
-    std::vector<char> buffer(OUTPUT_BUFFER_SIZE);  // outlives the file
-    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    std::setvbuf(file, nullptr, _IONBF, 0);  // written a block at a time
     int result = copySectors(device, file, fileName, startLBA, size);
     if (std::fclose(file) != 0 && result == 1) {
         report::writeFailed(fileName);

@@ -109,7 +109,22 @@ void unreadableSector(std::uint32_t extent, std::uint32_t sector) {
                  static_cast<unsigned long>(extent), static_cast<unsigned long>(sector));
 }
 
-void bytesLeft(std::int32_t remaining) { std::printf("bytes left %15d\r", remaining); }
+// "bytes left %15d\r", formatted here: it is printed before every sector of
+// an extraction, where printf's cost showed.
+void bytesLeft(std::int32_t remaining) {
+    if (remaining < 0) {
+        std::printf("bytes left %15d\r", remaining);
+        return;
+    }
+    char line[] = "bytes left                \r";  // the number right-aligned in 15 columns
+    char* digit = line + sizeof line - 2;
+    auto value = static_cast<std::uint32_t>(remaining);
+    do {
+        *--digit = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    std::fwrite(line, 1, sizeof line - 1, stdout);
+}
 
 void extracted() { std::fputs("+OK\t\t\t\t\n", stdout); }
 
