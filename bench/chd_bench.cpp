@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "drive_reads.h"
 #include "virtual_drive/virtual_drive.h"
 
 namespace {
@@ -86,14 +87,8 @@ struct Reader {
 
     bool execute(const std::array<std::uint8_t, 12>& cdb, std::uint32_t length) {
         data.resize(length);
-        virtual_drive::Request request;
-        request.cdb = cdb.data();
-        request.cdbLength = cdb.size();
-        request.data = data.data();
-        request.dataLength = length;
-        request.direction = virtual_drive::Direction::in;
-        request.origin = "bench";
-        return drive->execute(request).status == virtual_drive::STATUS_GOOD;
+        return cdkit_test::readFrom(*drive, cdb.data(), cdb.size(), data.data(), length, "bench").status ==
+               virtual_drive::STATUS_GOOD;
     }
 };
 

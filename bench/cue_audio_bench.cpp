@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "drive_reads.h"
 #include "virtual_drive/virtual_drive.h"
 
 namespace {
@@ -77,14 +78,8 @@ struct Reader {
         cdb[3] = static_cast<std::uint8_t>(lba >> 16);
         cdb[4] = static_cast<std::uint8_t>(lba >> 8);
         cdb[5] = static_cast<std::uint8_t>(lba);
-        virtual_drive::Request request;
-        request.cdb = cdb.data();
-        request.cdbLength = cdb.size();
-        request.data = data.data();
-        request.dataLength = RAW;
-        request.direction = virtual_drive::Direction::in;
-        request.origin = "bench";
-        return drive->execute(request).status == virtual_drive::STATUS_GOOD;
+        return cdkit_test::readFrom(*drive, cdb.data(), cdb.size(), data.data(), RAW, "bench").status ==
+               virtual_drive::STATUS_GOOD;
     }
 };
 

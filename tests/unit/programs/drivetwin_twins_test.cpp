@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_reads.h"
 #include "drivetwin/drivetwin.h"
 #include "image_devices/image_devices.h"
 #include "mmc/byte_order.h"
@@ -30,13 +31,7 @@ struct Answer {
 Answer ask(mmc::Drive& drive, std::vector<std::uint8_t> cdb, std::uint32_t length) {
     cdb.resize(12, 0);
     std::vector<std::uint8_t> area(length, 0);
-    mmc::Request request;
-    request.cdb = cdb.data();
-    request.cdbLength = cdb.size();
-    request.data = area.data();
-    request.dataLength = length;
-    request.direction = mmc::Direction::in;
-    const mmc::Reply r = drive.execute(request);
+    const mmc::Reply r = cdkit_test::readFrom(drive, cdb.data(), cdb.size(), area.data(), length);
     area.resize(r.transferred);
     return Answer{r.status, std::vector<std::uint8_t>(r.sense.begin(), r.sense.begin() + r.senseLength), area};
 }
