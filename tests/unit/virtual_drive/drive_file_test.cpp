@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -255,6 +256,66 @@ TEST_F(DriveFile, RefusalsAndDelaysByCdb) {
     EXPECT_EQ(run(*d, toc).reply.delayMs, 0u);
     EXPECT_EQ(run(*d, {0x43, 0, 4, 0, 0, 0, 0, 0x10, 0, 0}).asc(), 0x24);  // a refusal wins over an answer
     EXPECT_EQ(run(*d, {0x43, 2, 4, 0, 0, 0, 0, 0x10, 0, 0}).asc(), 0x24);  // the engine's own refusal
+}
+
+// Many overrides of several selectors, overlapping, some past the answer or
+// the allocation length, and many delays: the answer is that of each
+// override laid in the order given, the delay the longest, however the
+// faults are grouped for the lookup.
+TEST_F(DriveFile, OverridesOfManySelectorsLieInTheOrderGiven) {
+    const char* selectors[] = {"12", "*", "12#1", "*#1", "[12 00 00 .. .. 00]", "[12 00]", "12#2"};
+    struct Given {
+        std::size_t selector;
+        std::uint32_t offset;
+        Bytes bytes;
+    };
+    std::mt19937 random(11);
+    std::vector<Given> given;
+    std::ostringstream text;
+    std::uint32_t longest[2] = {0, 0};  // the first and second INQUIRY's delay
+    for (int i = 0; i < 400; ++i) {
+        Given g{random() % std::size(selectors), static_cast<std::uint32_t>(random() % 280), {}};
+        g.bytes.resize(1 + random() % 40);
+        text << "override = " << selectors[g.selector] << " at " << g.offset;
+        for (std::uint8_t& b : g.bytes) {
+            b = static_cast<std::uint8_t>(random());
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", b);
+            text << hex;
+        }
+        text << "\n";
+        const std::uint32_t ms = static_cast<std::uint32_t>(random() % 5000);
+        text << "delay = " << selectors[g.selector] << " " << ms << "\n";
+        for (unsigned n = 1; n <= 2; ++n) {
+            const std::string which = selectors[g.selector];
+            if (which.find('#') == std::string::npos || which.back() == static_cast<char>('0' + n)) {
+                longest[n - 1] = std::max(longest[n - 1], ms);
+            }
+        }
+        given.push_back(std::move(g));
+    }
+    auto plain = drive("");
+    auto d = drive(text.str());
+    for (unsigned n = 1; n <= 2; ++n) {
+        Result want = run(*plain, INQUIRY);  // 96 bytes in an area of 255
+        want.data.resize(255);
+        std::size_t written = 96;
+        for (const Given& g : given) {
+            const std::string which = selectors[g.selector];
+            if ((which.find('#') != std::string::npos && which.back() != static_cast<char>('0' + n)) ||
+                g.offset >= 255) {
+                continue;
+            }
+            const std::size_t moved = std::min<std::size_t>(g.bytes.size(), 255 - g.offset);
+            if (g.offset > written) std::fill(want.data.begin() + written, want.data.begin() + g.offset, 0);
+            std::copy_n(g.bytes.begin(), moved, want.data.begin() + g.offset);
+            written = std::max(written, g.offset + moved);
+        }
+        want.data.resize(written);
+        const Result got = run(*d, INQUIRY);
+        EXPECT_EQ(got.data, want.data) << "INQUIRY " << n;
+        EXPECT_EQ(got.reply.delayMs, longest[n - 1]) << "INQUIRY " << n;
+    }
 }
 
 TEST_F(DriveFile, ReadErrorsGiveTheirSense) {

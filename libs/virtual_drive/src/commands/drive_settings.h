@@ -3,6 +3,7 @@
 // path is a drive with these defaults.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +20,46 @@ struct DelayFault {
     std::uint32_t ms = 0;
 };
 
+// The delays of one selector: the command is as late as the longest.
+struct LongestDelay {
+    std::uint32_t ms = 0;
+    static LongestDelay of(const std::vector<DelayFault>& given, const std::size_t* indexes, std::size_t n) {
+        LongestDelay d;
+        for (std::size_t i = 0; i < n; ++i)
+            d.ms = std::max(d.ms, given[indexes[i]].ms);
+        return d;
+    }
+};
+
 struct OverrideFault {
     CommandSelector which;
     std::uint32_t offset = 0;
     std::vector<std::uint8_t> bytes;
+};
+
+// The overrides of one selector as the bytes they leave, applied in the order
+// given: pieces that do not overlap, sorted by offset, each owned by the
+// override given last over it (owner: its index). One override alone needs
+// no pieces: it is its own (single).
+struct OverridePieces {
+    std::vector<OwnedRange> pieces;
+    std::size_t single = 0;
+    static OverridePieces of(const std::vector<OverrideFault>& given, const std::size_t* indexes, std::size_t n) {
+        OverridePieces o;
+        if (n == 1) {
+            o.single = indexes[0];
+            return o;
+        }
+        std::vector<LbaRange> ranges(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const OverrideFault& f = given[indexes[i]];
+            ranges[i] = {static_cast<std::int32_t>(f.offset), static_cast<std::int32_t>(f.offset + f.bytes.size() - 1)};
+        }
+        o.pieces = splitRanges(ranges, true);
+        for (OwnedRange& p : o.pieces)
+            p.owner = indexes[p.owner];
+        return o;
+    }
 };
 
 struct FailFault {
@@ -133,8 +170,8 @@ struct DriveSettings {
     LbaFaults<Unstable> unstable;
     std::int32_t readOffset = 0;  // audio samples
     LbaFaults<Desync> desync;
-    CommandFaults<DelayFault> delays;
-    CommandFaults<OverrideFault> overrides;
+    CommandFaults<DelayFault, LongestDelay> delays;
+    CommandFaults<OverrideFault, OverridePieces> overrides;
     CommandFaults<FailFault> failures;
     CommandFaults<AnswerFault> answers;
 

@@ -157,12 +157,11 @@ Sense VirtualDrive::run(const Cdb& cdb, const Request& request, DataArea& out, s
         return INVALID_OPCODE;
     }
     if (!settings_.failures.empty()) {
-        if (const auto chosen = selected(settings_.failures, cdb); !chosen.empty()) {
-            const FailFault& f = *chosen.front();  // the first given decides
-            if (!f.sense.empty()) {
-                givenSense_ = &f.sense;
+        if (const FailFault* f = firstSelecting(settings_.failures, cdb)) {  // the first given decides
+            if (!f->sense.empty()) {
+                givenSense_ = &f->sense;
             }
-            return Sense{f.key, f.asc, f.ascq, false, 0};
+            return Sense{f->key, f->asc, f->ascq, false, 0};
         }
     }
     if (opcode == REQUEST_SENSE) {
@@ -247,33 +246,53 @@ const AnswerFault* VirtualDrive::recordedAnswer(const Cdb& cdb) const {
     if (settings_.answers.empty()) {
         return nullptr;
     }
-    const auto chosen = selected(settings_.answers, cdb);
-    return chosen.empty() ? nullptr : chosen.front();
+    return firstSelecting(settings_.answers, cdb);
 }
 
 void VirtualDrive::applyFaults(const Cdb& cdb, DataArea& out, Reply& reply) const {
     if (!settings_.delays.empty()) {
         std::uint32_t delay = 0;
-        for (const DelayFault* d : selected(settings_.delays, cdb)) {
-            delay = std::max(delay, d->ms);
-        }
+        visitSelecting(settings_.delays, cdb, [&](const LongestDelay& d) { delay = std::max(delay, d.ms); });
         reply.delayMs += delay;  // a late answer on top of the time the drive took
     }
     if (reply.status != STATUS_GOOD || settings_.overrides.empty()) {
         return;
     }
-    for (const OverrideFault* o : selected(settings_.overrides, cdb)) {
-        if (o->offset >= out.capacity()) {
-            continue;
+    // The pieces the answer holds, of every selector's overrides; with more
+    // than one selector, laid in the order their overrides were given.
+    std::vector<OwnedRange> pieces;
+    std::size_t groups = 0;
+    const auto& given = settings_.overrides.given();
+    visitSelecting(settings_.overrides, cdb, [&](const OverridePieces& o) {
+        ++groups;
+        if (o.pieces.empty()) {
+            const OverrideFault& f = given[o.single];
+            if (f.offset < out.capacity()) {
+                pieces.push_back(OwnedRange{static_cast<std::int32_t>(f.offset),
+                                            static_cast<std::int32_t>(f.offset + f.bytes.size() - 1), o.single});
+            }
         }
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(o->bytes.size(), out.capacity() - o->offset));
-        if (o->offset > out.written()) {
+        for (const OwnedRange& p : o.pieces) {
+            if (static_cast<std::uint32_t>(p.first) >= out.capacity()) break;
+            pieces.push_back(p);
+        }
+    });
+    if (groups > 1) {
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const OwnedRange& a, const OwnedRange& b) { return a.owner < b.owner; });
+    }
+    for (const OwnedRange& p : pieces) {
+        const OverrideFault& f = given[p.owner];
+        const auto offset = static_cast<std::uint32_t>(p.first);
+        const auto n = static_cast<std::uint32_t>(
+            std::min<std::size_t>(static_cast<std::size_t>(p.last - p.first) + 1, out.capacity() - offset));
+        if (offset > out.written()) {
             // Bytes between the answer and the override read as zeros, not as
             // whatever the caller's memory held.
-            std::memset(out.data() + out.written(), 0, o->offset - out.written());
+            std::memset(out.data() + out.written(), 0, offset - out.written());
         }
-        std::memcpy(out.data() + o->offset, o->bytes.data(), n);
-        out.setWritten(std::max(out.written(), o->offset + n));
+        std::memcpy(out.data() + offset, f.bytes.data() + (offset - f.offset), n);
+        out.setWritten(std::max(out.written(), offset + n));
     }
 }
 

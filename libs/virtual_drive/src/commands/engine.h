@@ -27,12 +27,17 @@ private:
     Sense readiness() const;
     DriveContext context(std::uint64_t nowMs);
     bool openByHand();
-    // The faults of a kind that select this command: its operation code
-    // counts the commands with that code, "*" every command; a pattern must
-    // match its CDB.
+    // The fault of a kind given first of those that select this command:
+    // its operation code counts the commands with that code, "*" every
+    // command; a pattern must match its CDB.
     template <class Fault>
-    std::vector<const Fault*> selected(const CommandFaults<Fault>& faults, const Cdb& cdb) const {
-        return faults.select(cdb.bytes, cdb.length, opcodeCounts_[cdb[0]], commandCount_);
+    const Fault* firstSelecting(const CommandFaults<Fault>& faults, const Cdb& cdb) const {
+        return faults.first(cdb.bytes, cdb.length, opcodeCounts_[cdb[0]], commandCount_);
+    }
+    // visit(summary) for each group of faults of a kind that selects it.
+    template <class Fault, class Summary, class Visit>
+    void visitSelecting(const CommandFaults<Fault, Summary>& faults, const Cdb& cdb, Visit visit) const {
+        faults.summaries(cdb.bytes, cdb.length, opcodeCounts_[cdb[0]], commandCount_, visit);
     }
     const AnswerFault* recordedAnswer(const Cdb& cdb) const;
     void applyFaults(const Cdb& cdb, DataArea& out, Reply& reply) const;

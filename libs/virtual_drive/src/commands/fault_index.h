@@ -125,6 +125,54 @@ inline bool allocationLength(const std::uint8_t* cdb, std::size_t length, std::u
     return field.bytes != 0;
 }
 
+// A piece of ranges split so that no two overlap: the sectors (or bytes)
+// first..last and the range (its index, in the order given) that owns them.
+struct OwnedRange {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    std::size_t owner = 0;
+};
+
+// Splits ranges into pieces that do not overlap, sorted, each owned by the
+// range given first that covers it (with lastWins, the range given last);
+// pieces of one owner that meet are one. n log n in the ranges.
+inline std::vector<OwnedRange> splitRanges(const std::vector<LbaRange>& ranges, bool lastWins) {
+    std::vector<OwnedRange> pieces;
+    std::vector<std::size_t> byFirst(ranges.size());
+    std::vector<std::int64_t> bounds;
+    bounds.reserve(2 * ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        byFirst[i] = i;
+        bounds.push_back(ranges[i].first);
+        bounds.push_back(std::int64_t{ranges[i].last} + 1);
+    }
+    std::stable_sort(byFirst.begin(), byFirst.end(),
+                     [&](std::size_t a, std::size_t b) { return ranges[a].first < ranges[b].first; });
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    // The ranges covering the current piece, the owner on top.
+    const auto below = [lastWins](std::size_t a, std::size_t b) { return lastWins ? a < b : a > b; };
+    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(below)> covering(below);
+    std::size_t next = 0;
+    for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+        while (next < byFirst.size() && ranges[byFirst[next]].first == bounds[b]) {
+            covering.push(byFirst[next++]);
+        }
+        while (!covering.empty() && ranges[covering.top()].last < bounds[b]) {
+            covering.pop();  // ended before this piece
+        }
+        if (covering.empty()) continue;
+        const auto first = static_cast<std::int32_t>(bounds[b]);
+        const auto last = static_cast<std::int32_t>(bounds[b + 1] - 1);
+        if (!pieces.empty() && pieces.back().owner == covering.top() && pieces.back().last + 1 == first) {
+            pieces.back().last = last;
+        } else {
+            pieces.push_back(OwnedRange{first, last, covering.top()});
+        }
+    }
+    return pieces;
+}
+
 template <class Payload>
 class LbaFaults {
 public:
@@ -137,37 +185,11 @@ public:
     // Splits the ranges into pieces that do not overlap, each owned by the
     // first range given that covers it, sorted by LBA.
     void seal() {
-        pieces_.clear();
-        std::vector<std::size_t> byFirst(given_.size());
-        std::vector<std::int64_t> bounds;
-        for (std::size_t i = 0; i < given_.size(); ++i) {
-            byFirst[i] = i;
-            bounds.push_back(given_[i].range.first);
-            bounds.push_back(std::int64_t{given_[i].range.last} + 1);
-        }
-        std::sort(byFirst.begin(), byFirst.end(),
-                  [&](std::size_t a, std::size_t b) { return given_[a].range.first < given_[b].range.first; });
-        std::sort(bounds.begin(), bounds.end());
-        bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
-        // The ranges covering the current piece, the first given on top.
-        std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> covering;
-        std::size_t next = 0;
-        for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
-            while (next < byFirst.size() && given_[byFirst[next]].range.first == bounds[b]) {
-                covering.push(byFirst[next++]);
-            }
-            while (!covering.empty() && given_[covering.top()].range.last < bounds[b]) {
-                covering.pop();  // ended before this piece
-            }
-            if (covering.empty()) continue;
-            const auto first = static_cast<std::int32_t>(bounds[b]);
-            const auto last = static_cast<std::int32_t>(bounds[b + 1] - 1);
-            if (!pieces_.empty() && pieces_.back().owner == covering.top() && pieces_.back().last + 1 == first) {
-                pieces_.back().last = last;
-            } else {
-                pieces_.push_back(Piece{first, last, covering.top()});
-            }
-        }
+        std::vector<LbaRange> ranges;
+        ranges.reserve(given_.size());
+        for (const Given& g : given_)
+            ranges.push_back(g.range);
+        pieces_ = splitRanges(ranges, false);
         sealed_ = true;
     }
 
@@ -175,9 +197,9 @@ public:
     const Payload* find(std::int32_t lba) const {
         if (!sealed_) return findGiven(lba);
         auto after = std::upper_bound(pieces_.begin(), pieces_.end(), lba,
-                                      [](std::int32_t value, const Piece& p) { return value < p.first; });
+                                      [](std::int32_t value, const OwnedRange& p) { return value < p.first; });
         if (after == pieces_.begin()) return nullptr;
-        const Piece& piece = *(after - 1);
+        const OwnedRange& piece = *(after - 1);
         return lba <= piece.last ? &given_[piece.owner].payload : nullptr;
     }
 
@@ -189,7 +211,7 @@ public:
                                [&](const Given& g) { return g.range.first <= last && g.range.last >= first; });
         }
         auto after = std::upper_bound(pieces_.begin(), pieces_.end(), last,
-                                      [](std::int32_t value, const Piece& p) { return value < p.first; });
+                                      [](std::int32_t value, const OwnedRange& p) { return value < p.first; });
         return after != pieces_.begin() && (after - 1)->last >= first;
     }
 
@@ -202,12 +224,6 @@ private:
         LbaRange range;
         Payload payload;
     };
-    struct Piece {
-        std::int32_t first;
-        std::int32_t last;
-        std::size_t owner;  // index into given_
-    };
-
     // Before seal(): the same answer, one range after the other.
     const Payload* findGiven(std::int32_t lba) const {
         for (const Given& g : given_) {
@@ -217,12 +233,23 @@ private:
     }
 
     std::vector<Given> given_;
-    std::vector<Piece> pieces_;
+    std::vector<OwnedRange> pieces_;  // owner: index into given_
     bool sealed_ = true;
 };
 
-// Fault has a member `CommandSelector which`.
+// What a group of faults with one selector does, known before any command
+// comes: nothing beyond the faults themselves.
 template <class Fault>
+struct NoSummary {
+    static NoSummary of(const std::vector<Fault>&, const std::size_t*, std::size_t) { return {}; }
+};
+
+// Fault has a member `CommandSelector which`. Faults of one selector (the
+// same operation code, count and pattern) form a group, and Summary says at
+// load what the group does (Summary::of(given, indexes, n): the faults
+// given[indexes[0..n)], in the order given), so that a command costs a
+// lookup per shape of pattern, however many faults select it.
+template <class Fault, class Summary = NoSummary<Fault>>
 class CommandFaults {
 public:
     void add(Fault fault) {
@@ -234,8 +261,18 @@ public:
     void seal() {
         std::sort(keys_.begin(), keys_.end());
         shapes_.clear();
-        for (const Key& k : keys_) {
-            if (shapes_.empty() || shapes_.back() < k.shape) shapes_.push_back(k.shape);
+        groups_.clear();
+        std::vector<std::size_t> indexes;
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            if (shapes_.empty() || shapes_.back() < keys_[k].shape) shapes_.push_back(keys_[k].shape);
+            if (k == 0 || !keys_[k - 1].sameSelector(keys_[k])) groups_.push_back(Group{k, k, {}});
+            groups_.back().end = k + 1;
+        }
+        for (Group& g : groups_) {
+            indexes.clear();
+            for (std::size_t k = g.begin; k < g.end; ++k)
+                indexes.push_back(keys_[k].index);
+            g.summary = Summary::of(given_, indexes.data(), indexes.size());
         }
         sealed_ = true;
     }
@@ -247,22 +284,53 @@ public:
     std::vector<const Fault*> select(const std::uint8_t* cdb, std::size_t cdbLength, unsigned opcodeCount,
                                      unsigned commandCount) const {
         std::vector<std::size_t> found;
-        const int opcode = cdbLength == 0 ? 0 : cdb[0];  // an empty CDB counts as operation code 00h
-        const std::pair<int, unsigned> wanted[] = {{opcode, 0}, {opcode, opcodeCount}, {-1, 0}, {-1, commandCount}};
-        for (std::size_t k = 0; k < 4; ++k) {
-            if (k % 2 == 1 && wanted[k].second == 0) continue;  // the same key as the one before
-            collect(wanted[k].first, wanted[k].second, cdb, cdbLength, found);
+        if (!sealed_) {
+            walk(cdb, cdbLength, opcodeCount, commandCount, found);
+        } else {
+            visitGroups(cdb, cdbLength, opcodeCount, commandCount, [&](const Group& g) {
+                for (std::size_t k = g.begin; k < g.end; ++k)
+                    found.push_back(keys_[k].index);
+            });
         }
         std::sort(found.begin(), found.end());
         std::vector<const Fault*> out;
         out.reserve(found.size());
-        for (std::size_t i : found) out.push_back(&given_[i]);
+        for (std::size_t i : found)
+            out.push_back(&given_[i]);
         return out;
     }
 
     // A command known by its operation code alone (a CDB of one byte).
     std::vector<const Fault*> select(std::uint8_t opcode, unsigned opcodeCount, unsigned commandCount) const {
         return select(&opcode, 1, opcodeCount, commandCount);
+    }
+
+    // The fault given first of those that select the command, or null.
+    const Fault* first(const std::uint8_t* cdb, std::size_t cdbLength, unsigned opcodeCount,
+                       unsigned commandCount) const {
+        if (!sealed_) {
+            const auto all = select(cdb, cdbLength, opcodeCount, commandCount);
+            return all.empty() ? nullptr : all.front();
+        }
+        std::size_t best = given_.size();
+        visitGroups(cdb, cdbLength, opcodeCount, commandCount,
+                    [&](const Group& g) { best = std::min(best, keys_[g.begin].index); });
+        return best == given_.size() ? nullptr : &given_[best];
+    }
+
+    // Calls visit(summary) for each group of faults that selects the command
+    // (before seal(), once for all of them).
+    template <class Visit>
+    void summaries(const std::uint8_t* cdb, std::size_t cdbLength, unsigned opcodeCount, unsigned commandCount,
+                   Visit visit) const {
+        if (!sealed_) {
+            std::vector<std::size_t> found;
+            walk(cdb, cdbLength, opcodeCount, commandCount, found);
+            std::sort(found.begin(), found.end());
+            if (!found.empty()) visit(Summary::of(given_, found.data(), found.size()));
+            return;
+        }
+        visitGroups(cdb, cdbLength, opcodeCount, commandCount, [&](const Group& g) { visit(g.summary); });
     }
 
     bool empty() const { return given_.empty(); }
@@ -285,43 +353,69 @@ private:
         Shape shape;
         std::array<std::uint8_t, CDB_PATTERN_MAX> bytes;  // open bytes as 0
         std::size_t index;
+        auto selector() const { return std::tie(shape.opcode, shape.occurrence, shape.length, shape.open, bytes); }
+        bool sameSelector(const Key& other) const { return selector() == other.selector(); }
         bool operator<(const Key& other) const {
-            return std::tie(shape.opcode, shape.occurrence, shape.length, shape.open, bytes, index) <
-                   std::tie(other.shape.opcode, other.shape.occurrence, other.shape.length, other.shape.open,
-                            other.bytes, other.index);
+            return std::tuple_cat(selector(), std::tie(index)) <
+                   std::tuple_cat(other.selector(), std::tie(other.index));
         }
     };
+    // keys_[begin, end): the faults of one selector, in the order given.
+    struct Group {
+        std::size_t begin;
+        std::size_t end;
+        Summary summary;
+    };
 
-    void collect(int opcode, unsigned occurrence, const std::uint8_t* cdb, std::size_t cdbLength,
-                 std::vector<std::size_t>& found) const {
-        if (!sealed_) {
+    // Before seal(): every fault, one after the other.
+    void walk(const std::uint8_t* cdb, std::size_t cdbLength, unsigned opcodeCount, unsigned commandCount,
+              std::vector<std::size_t>& found) const {
+        forEachWanted(cdb, cdbLength, opcodeCount, commandCount, [&](int opcode, unsigned occurrence) {
             for (const Key& k : keys_) {
-                const CommandSelector& which = given_[k.index].which;
-                if (k.shape.opcode == opcode && k.shape.occurrence == occurrence && which.matchesCdb(cdb, cdbLength)) {
+                if (k.shape.opcode == opcode && k.shape.occurrence == occurrence &&
+                    given_[k.index].which.matchesCdb(cdb, cdbLength)) {
                     found.push_back(k.index);
                 }
             }
-            return;
-        }
-        auto shape = std::lower_bound(shapes_.begin(), shapes_.end(), Shape{opcode, occurrence, 0, 0});
-        for (; shape != shapes_.end() && shape->opcode == opcode && shape->occurrence == occurrence; ++shape) {
-            if (shape->length > cdbLength) break;  // longer patterns follow
-            Key wanted{*shape, {}, 0};
-            for (std::size_t i = 0; i < shape->length; ++i) {
-                wanted.bytes[i] = (shape->open >> i & 1u) != 0 ? 0 : cdb[i];
+        });
+    }
+
+    // Calls take(opcode, occurrence) for each kind of selector that may
+    // choose the command: its code or any, every one or the count reached.
+    template <class Take>
+    static void forEachWanted(const std::uint8_t* cdb, std::size_t cdbLength, unsigned opcodeCount,
+                              unsigned commandCount, Take take) {
+        const int opcode = cdbLength == 0 ? 0 : cdb[0];  // an empty CDB counts as operation code 00h
+        take(opcode, 0u);
+        if (opcodeCount != 0) take(opcode, opcodeCount);
+        take(-1, 0u);
+        if (commandCount != 0) take(-1, commandCount);
+    }
+
+    // After seal(): visit(group) for each group that selects the command,
+    // found by one search for each shape of its operation code and count.
+    template <class Visit>
+    void visitGroups(const std::uint8_t* cdb, std::size_t cdbLength, unsigned opcodeCount, unsigned commandCount,
+                     Visit visit) const {
+        forEachWanted(cdb, cdbLength, opcodeCount, commandCount, [&](int opcode, unsigned occurrence) {
+            auto shape = std::lower_bound(shapes_.begin(), shapes_.end(), Shape{opcode, occurrence, 0, 0});
+            for (; shape != shapes_.end() && shape->opcode == opcode && shape->occurrence == occurrence; ++shape) {
+                if (shape->length > cdbLength) break;  // longer patterns follow
+                Key wanted{*shape, {}, 0};
+                for (std::size_t i = 0; i < shape->length; ++i) {
+                    wanted.bytes[i] = (shape->open >> i & 1u) != 0 ? 0 : cdb[i];
+                }
+                auto g = std::lower_bound(groups_.begin(), groups_.end(), wanted,
+                                          [&](const Group& group, const Key& k) { return keys_[group.begin] < k; });
+                if (g != groups_.end() && keys_[g->begin].sameSelector(wanted)) visit(*g);
             }
-            auto from = std::lower_bound(keys_.begin(), keys_.end(), wanted);
-            for (; from != keys_.end() && !(wanted.shape < from->shape) && !(from->shape < wanted.shape) &&
-                   from->bytes == wanted.bytes;
-                 ++from) {
-                found.push_back(from->index);
-            }
-        }
+        });
     }
 
     std::vector<Fault> given_;
     std::vector<Key> keys_;
     std::vector<Shape> shapes_;  // distinct shapes of keys_, sorted
+    std::vector<Group> groups_;  // sorted as keys_
     bool sealed_ = true;
 };
 
