@@ -93,19 +93,22 @@ std::size_t allocationOf(const Exchange& e) {
 
 void send(DeviceSpec device, Exchange& e) {
     std::vector<std::uint8_t> area(ANSWER_AREA, 0);
-    std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
     std::uint8_t cdb[CDB_MAX] = {};
     std::copy(e.cdb.begin(), e.cdb.end(), cdb);
     const std::size_t allocation = allocationOf(e);
     const int cdbLength = std::max<int>(CDB_SIZE, static_cast<int>(e.cdb.size()));
-    e.status = scsiExec(device, cdb, cdbLength, senseBuffer, allocation == 0 ? nullptr : area.data(),
-                        static_cast<std::uint32_t>(allocation), DIR_IN);
+    CommandResult result{};
+    e.status = scsiExecResult(device, cdb, cdbLength, allocation == 0 ? nullptr : area.data(),
+                              static_cast<std::uint32_t>(allocation), DIR_IN, &result);
     e.data.clear();
     e.sense.clear();
     if (e.good()) {
-        e.data.assign(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(answerLength(e.cdb, area.data(), allocation)));
-    } else {
-        e.sense = senseOf(senseBuffer);
+        // What the drive moved, never more than its own length field claims.
+        const std::size_t moved = std::min<std::size_t>(result.bytesMoved, allocation);
+        e.data.assign(area.begin(),
+                      area.begin() + static_cast<std::ptrdiff_t>(answerLength(e.cdb, area.data(), moved)));
+    } else if (result.senseLength != 0) {
+        e.sense = senseOf(result.sense);
     }
 }
 

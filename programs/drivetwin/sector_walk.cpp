@@ -22,6 +22,18 @@ constexpr std::size_t RECORD = RAW_SECTOR + SUBCHANNEL;
 constexpr std::uint64_t CHECKPOINT_MS = 5000;
 using mmc::USER_DATA;
 
+// A read of data.size() bytes: scsiExec's status, or SHORT_ANSWER where the
+// drive answered GOOD over fewer bytes (no read of the sectors), and the sense.
+int readInto(DeviceSpec device, const std::uint8_t* cdb, std::vector<std::uint8_t>& data,
+             std::vector<std::uint8_t>& sense) {
+    CommandResult result{};
+    int status =
+        scsiExecResult(device, cdb, CDB_SIZE, data.data(), static_cast<std::uint32_t>(data.size()), DIR_IN, &result);
+    if (status == 1 && result.bytesMoved < data.size()) status = SHORT_ANSWER;
+    sense = status == 1 || result.senseLength == 0 ? std::vector<std::uint8_t>{} : senseOf(result.sense);
+    return status;
+}
+
 // The sectors into their records (2352 bytes and 96 of sub-channel, zeros
 // when the drive gives none) and, when asked for, their C2 pointers into
 // pointers (294 bytes each).
@@ -30,10 +42,7 @@ int readSectors(DeviceSpec device, std::int32_t lba, int count, ReadCdFields fie
     const std::size_t stride = fields.stride();
     const std::vector<std::uint8_t> cdb = readCdCommand(lba, count, fields);
     std::vector<std::uint8_t> data(stride * static_cast<std::size_t>(count), 0);
-    std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
-    const int status = scsiExec(device, cdb.data(), CDB_SIZE, senseBuffer, data.data(),
-                                static_cast<std::uint32_t>(data.size()), DIR_IN);
-    sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(senseBuffer);
+    const int status = readInto(device, cdb.data(), data, sense);
     std::memset(area, 0, RECORD * static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const std::uint8_t* from = data.data() + stride * static_cast<std::size_t>(i);
@@ -123,10 +132,8 @@ int readUserData(DeviceSpec device, std::int32_t lba, int count, std::uint8_t* a
     mmc::putBe32(cdb + 2, static_cast<std::uint32_t>(lba));
     mmc::putBe16(cdb + 7, static_cast<std::uint32_t>(count));
     std::vector<std::uint8_t> data(USER_DATA * static_cast<std::size_t>(count), 0);
-    std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
     std::memset(area, 0, RECORD * static_cast<std::size_t>(count));
-    const int status = scsiExec(device, cdb, CDB_SIZE, senseBuffer, data.data(), static_cast<std::uint32_t>(data.size()), DIR_IN);
-    sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(senseBuffer);
+    const int status = readInto(device, cdb, data, sense);
     if (status != 1) return status;
     for (int i = 0; i < count; ++i) {
         std::uint8_t* record = area + RECORD * static_cast<std::size_t>(i);

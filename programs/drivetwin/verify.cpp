@@ -29,6 +29,7 @@ std::string senseText(const std::uint8_t* sense) {
 // What the drive answered, as the differences name it.
 std::string driveText(int status, const std::vector<std::uint8_t>& sense) {
     if (status == 1) return "GOOD";
+    if (status == SHORT_ANSWER) return "GOOD with a short answer";
     return sense.size() >= 14 ? senseText(sense.data()) : "status " + std::to_string(status) + " without sense";
 }
 

@@ -23,6 +23,9 @@ constexpr std::size_t C2_POINTERS = 294;
 // with C2 pointers, 128 by READ(10)). A drive or a host adapter that refuses
 // a length is asked for half as many sectors from then on.
 constexpr std::size_t MAX_TRANSFER = 262144;
+// The status of a read the drive answered GOOD while moving fewer bytes than
+// it asked for (a short answer, recorded as such, never as good sectors).
+constexpr int SHORT_ANSWER = -3;
 // The reads of a sector that differs from read to read, looking for two alike.
 constexpr int SETTLE_READS = 16;
 
