@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "images/drive_file.h"
@@ -38,8 +39,17 @@ constexpr Faults KINDS[] = {
     {"fails.drive", "fail = 00 02 04 01"},
 };
 
+// The drive files (about 200 MB), removed when the bench ends.
+struct Folder {
+    fs::path path;
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
 const fs::path& folder() {
-    static const fs::path path = [] {
+    static const Folder made{[] {
         fs::path p = fs::temp_directory_path() / ("cdkit-fault-match-bench-" + std::to_string(getpid()));
         fs::create_directories(p);
         std::vector<char> image(64 * 2048, 0);
@@ -55,8 +65,8 @@ const fs::path& folder() {
                 out << line;
         }
         return p;
-    }();
-    return path;
+    }()};
+    return made.path;
 }
 
 // Commands a second: INQUIRY of 96 bytes, or TEST UNIT READY.
