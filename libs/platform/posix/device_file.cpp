@@ -188,6 +188,9 @@ Answer runOnNode(DeviceFile& device, const Command& command, std::uint8_t* sense
     if (outcome.error == EPERM || outcome.error == EACCES) {
         std::fprintf(stderr, "-ERR: %s\n", sg::describe(device.path.c_str(), outcome).c_str());
     }
+    // A request the node refused keeps the system's reason in errno for the
+    // caller's message (ENOTTY: the node is no SCSI device).
+    if (!outcome.delivered) errno = outcome.error != 0 ? outcome.error : EIO;
     if (outcome.error == 0) {
         noteDeviceTime(static_cast<std::uint32_t>(std::min<std::uint64_t>(outcome.durationMs * 1000ull, UINT32_MAX)));
     }

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr DWORD COMPLETION_WAIT_MS = 900;
 constexpr int STATUS_EVENT_FAILED = SS_ERR;
 constexpr int STATUS_CDB_TOO_LONG = -1;
 constexpr int LOADED_BEFORE = 1;
@@ -170,7 +169,7 @@ int send(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::u
     bool timedOut = false;
     bool released = true;
     if (statusOf(*srb) == SS_PENDING) {
-        if (WaitForSingleObject(event, COMPLETION_WAIT_MS) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(event, transport::ASPI_WAIT_MS) == WAIT_OBJECT_0) {
             ResetEvent(event);
         } else {
             timedOut = statusOf(*srb) == SS_PENDING;

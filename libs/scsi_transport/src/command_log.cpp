@@ -92,6 +92,9 @@ void reportFailedCommand() {
     const CommandResult& result = failure.result;
     if (result.senseLength >= FIXED_SENSE_CODES) {
         std::fprintf(stderr, "  sense: %s\n", mmc::describeSense(result.sense, result.senseLength).c_str());
+    } else if (result.status == SS_PENDING) {
+        std::fprintf(stderr, "  sense: none (no answer within %lu ms)\n",
+                     static_cast<unsigned long>(transport::ASPI_WAIT_MS));
     } else {
         std::fprintf(stderr, "  sense: none (status %d)\n", result.status);
     }

@@ -45,6 +45,8 @@ Form formOf(const char* device) {
 
 int leadingNumber(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
 
+Address addressOf(const char* device) { return {leadingNumber(device), leadingNumber(device + 2)}; }
+
 }  // namespace transport
 
 namespace {
@@ -80,7 +82,7 @@ int dispatch(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uin
     if (form == Form::aspi) {
         const int flag = aspiDirection(direction);
         if (flag < 0) return STATUS_BAD_DIRECTION;
-        if (!foundUnwritten) address = {transport::leadingNumber(device), transport::leadingNumber(device + 2)};
+        if (!foundUnwritten) address = transport::addressOf(device);
         sent = true;
         return transport::aspiRun(address.adapter, address.target, cdb, cdbLength, sense, data, dataLength, flag,
                                   &result);

@@ -15,12 +15,10 @@
 #include "scsi_transport/scsi_transport.h"
 #include "transport_internal.h"
 
-namespace {
-
 // What the drive answered: its status, the sense it gave, the bytes moved and
 // the time taken, as the platform handed them back.
-void fillResult(CommandResult& result, const platform::PassThroughOutcome& outcome,
-                const platform::PassThroughReply& reply) {
+void transport::fillPassThroughResult(CommandResult& result, const platform::PassThroughOutcome& outcome,
+                                      const platform::PassThroughReply& reply) {
     result.microseconds = outcome.microseconds;
     if (!outcome.sent) return;
     result.scsiStatus = outcome.scsiStatus;
@@ -28,8 +26,6 @@ void fillResult(CommandResult& result, const platform::PassThroughOutcome& outco
     result.senseLength = static_cast<std::uint16_t>(std::min<std::size_t>(outcome.senseLength, SENSE_BUFFER_SIZE));
     std::memcpy(result.sense, reply.sense(), result.senseLength);
 }
-
-}  // namespace
 
 namespace {
 // One request: open, send, close, and what it did into result.
@@ -72,7 +68,7 @@ int send(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t*
     const platform::PassThroughOutcome outcome =
         platform::passThroughDirect(device, {cdb, cdbLength, data, dataLength, direction}, reply);
     CloseHandle(device);
-    fillResult(result, outcome, reply);
+    transport::fillPassThroughResult(result, outcome, reply);
     answered = outcome.sent;
     if (!outcome.sent) return -2;
     // A drive that ends the command with a status other than GOOD (CHECK

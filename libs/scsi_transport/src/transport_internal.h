@@ -5,9 +5,13 @@
 #include <cstdint>
 
 #include "platform/aspi.h"
+#include "platform/pass_through.h"
 #include "scsi_transport/scsi_transport.h"
 
 namespace transport {
+
+// How long the ASPI road waits for a request to complete.
+constexpr DWORD ASPI_WAIT_MS = 900;
 
 // The manager's entry points, bound by aspiLoad.
 struct Manager {
@@ -35,12 +39,20 @@ Form formOf(const char* device);
 // The standard conversion of a decimal number at the start of a text.
 int leadingNumber(const char* text);
 
+// The adapter and target of an ASPI address text ("1.0").
+Address addressOf(const char* device);
+
 // The two roads with what the command did: aspiExec and sptiExec, which
 // also fill result when one is given (its status left to the caller).
 int aspiRun(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
             std::uint32_t dataLength, int directionFlag, CommandResult* result);
 int sptiRun(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
             std::uint32_t dataLength, std::uint8_t direction, CommandResult* result);
+
+// What a pass-through request did, as the platform handed it back (all but
+// the status, which is the caller's).
+void fillPassThroughResult(CommandResult& result, const platform::PassThroughOutcome& outcome,
+                           const platform::PassThroughReply& reply);
 
 // One line for the command in the trace that CDKIT_TRACE names, if set: the
 // drive's status and sense when a drive ended it (answered), else the

@@ -104,7 +104,9 @@ TEST_F(TrackProbe, LastBelowFirstPrintsOnlyTheBanner) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, BANNER);
     EXPECT_EQ(run.status, 100);
-    EXPECT_TRUE(scripted::commands().empty());
+    // Only the reach check's INQUIRY went to the drive.
+    ASSERT_EQ(scripted::commands().size(), 1u);
+    EXPECT_EQ(scripted::commands()[0].cdb.at(0), 0x12);
 }
 
 TEST_F(TrackProbe, RefusedSeeksShowSenseAndGoOn) {

@@ -21,8 +21,12 @@ protected:
         device.inquiry = scripted::inquiryData(5, 31, "TEAC    CD-ROM CD-532S  1.0A");
         manager->devices[{2, 1}] = device;
         drive = scripted::installDrive("/scripted/cd0");
+        platform::useVirtualTime();
     }
-    void TearDown() override { platform::clearRegisteredDevices(); }
+    void TearDown() override {
+        platform::useRealTime();
+        platform::clearRegisteredDevices();
+    }
 
     // findDrive on a copy of text: its result, the text afterwards and what
     // it printed on standard error.
@@ -53,14 +57,15 @@ TEST_F(Reach, EachFormOfText) {
         std::string err;
     } cases[] = {
         {"?", 255, "?", ""},
-        {"7.7", 1, "7.7", ""},  // an address is not checked
+        {"2.1", 1, "2.1", ""},
+        {"7.7", 0, "7.7",
+         "-ERR: no drive at 7.7: it answers no INQUIRY through the ASPI manager (no device at that target)\n"},
         {"TEAC", 1, "2.1", ""},
         {"CD-532", 1, "2.1", ""},
         {"teac", 0, "teac", "-ERR: no drive found for \"teac\": " + notFound},
         {"sample.drive", 0, "sample.drive", "-ERR: no drive found for \"sample.drive\": " + notFound},
         {"/scripted/cd0", 1, "/scripted/cd0", ""},
-        {"/no/such/drive", 0, "/no/such/drive",
-         "-ERR: cannot open \"/no/such/drive\": No such file or directory\n"},
+        {"/no/such/drive", 0, "/no/such/drive", "-ERR: cannot open \"/no/such/drive\": No such file or directory\n"},
         {"D:", 0, "D:",
          "-ERR: no drive for \"D:\": a device text is ?, adapter.target, a path, or a vendor text of three "
          "characters or more\n"},
@@ -74,9 +79,60 @@ TEST_F(Reach, EachFormOfText) {
         EXPECT_EQ(got.text, c.after) << c.text;
         EXPECT_EQ(got.err, c.err) << c.text;
     }
-    // The check itself sends no command to a drive.
-    EXPECT_TRUE(drive->sent.empty());
+    // The check sends INQUIRY, and nothing else, to a drive it reaches.
+    ASSERT_EQ(drive->sent.size(), 1u);
+    EXPECT_EQ(drive->sent[0].cdb, (std::vector<std::uint8_t>{0x12, 0, 0, 0, 36, 0}));
 }
+
+// An address is reached when a drive there ends INQUIRY, well or with a
+// status of its own, within the road's wait of 900 ms; else its line says
+// why: no adapter, no device, or no answer in time (on the virtual clock).
+TEST_F(Reach, AnAddressIsAskedInquiryThroughTheManager) {
+    scripted::Device refusing;
+    refusing.status = SS_ERR;
+    refusing.targetStatus = 2;  // CHECK CONDITION
+    manager->devices[{3, 0}] = refusing;
+    scripted::Device slow;
+    slow.timing = scripted::Timing::late;
+    slow.delayMs = 901;
+    manager->devices[{4, 0}] = slow;
+    scripted::Device inTime = slow;
+    inTime.delayMs = 899;
+    manager->devices[{4, 1}] = inTime;
+    scripted::Device silent;
+    silent.timing = scripted::Timing::never;
+    manager->devices[{5, 0}] = silent;
+    manager->adapters = 6;
+    const struct {
+        const char* text;
+        int result;
+        std::string err;
+    } cases[] = {
+        {"3.0", 1, ""},
+        {"4.1", 1, ""},
+        {"4.0", 0, "-ERR: the drive at 4.0 did not answer within 900 ms\n"},
+        {"5.0", 0, "-ERR: the drive at 5.0 did not answer within 900 ms\n"},
+        {"9.9", 0, "-ERR: no drive at 9.9: it answers no INQUIRY through the ASPI manager (no such host adapter)\n"},
+    };
+    for (const auto& c : cases) {
+        manager->requests.clear();
+        const Checked got = check(c.text);
+        EXPECT_EQ(got.result, c.result) << c.text;
+        EXPECT_EQ(got.err, c.err) << c.text;
+        ASSERT_EQ(manager->requests.size(), 1u) << c.text;
+        EXPECT_EQ(manager->requests[0].CDBByte[0], 0x12) << c.text;
+        EXPECT_EQ(manager->requests[0].SRB_CDBLen, 6) << c.text;
+    }
+}
+
+#ifndef _WIN32
+// A path that opens but takes no SG_IO request is no SCSI device.
+TEST_F(Reach, APathThatIsNoScsiDeviceIsNamed) {
+    const Checked got = check("/dev/null");
+    EXPECT_EQ(got.result, 0);
+    EXPECT_EQ(got.err, "-ERR: \"/dev/null\" is no SCSI device: SG_IO refused (Inappropriate ioctl for device)\n");
+}
+#endif
 
 TEST_F(Reach, AFoundTextServesTheRunWithoutASecondSearch) {
     char device[] = "TEAC";

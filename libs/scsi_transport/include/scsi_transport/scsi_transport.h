@@ -115,10 +115,12 @@ int testUnitReady(DeviceSpec device);
 int waitUnitReady(DeviceSpec device);
 
 // The reach check, made once before a program's first command: 255 for the
-// "?" listing form; 1 for an ASPI address (not checked), a vendor text that
-// the bus search finds (rewritten in place, as scsiExec does) or a path that
-// opens (and is closed again); 0 for a text that reaches no drive, after one
-// line on standard error that names the text and why. Sends no command.
+// "?" listing form; 1 for an ASPI address whose drive answers INQUIRY within
+// the 900 ms wait, a vendor text that the bus search finds (rewritten in
+// place, as scsiExec does) or a path that opens and answers INQUIRY (it is
+// closed again); 0 for a text that reaches no drive, after one line on
+// standard error that names the text and why. INQUIRY is the one command it
+// sends.
 int findDrive(DeviceSpec device);
 
 // The exit status of a program that reaches no drive: its device text leads

@@ -53,6 +53,14 @@ std::string descriptionOf(const std::string& path) {
     return path;
 }
 
+// The description files a track file is served through, for the message
+// when none of them is beside it.
+const char* descriptionsOf(const std::string& ext) {
+    if (ext == ".bin") return "a .cue or .toc";
+    if (ext == ".img") return "a .ccd or .cue";
+    return "an .mds";
+}
+
 // Whether the file begins with mark (a CHD's "MComprHD", an MDS
 // descriptor's "MEDIA DESCRIPTOR").
 bool beginsWith(const std::string& path, const std::string& mark) {
@@ -83,6 +91,11 @@ std::shared_ptr<const Disc> loadChdImage(const std::string& path, std::string& e
 
 std::shared_ptr<const Disc> loadImage(const std::string& path, bool blockDevice, std::string& error) {
     const std::string description = blockDevice ? path : descriptionOf(path);
+    if (description.empty()) {
+        error = path + ": a track file needs " + descriptionsOf(extensionOf(path)) +
+                " file of the same name beside it, and there is none";
+        return nullptr;
+    }
     const std::string ext = extensionOf(description);
     std::shared_ptr<const Disc> disc;
     if (!isReadableFile(description, error, blockDevice)) {
