@@ -86,7 +86,7 @@ endif()
 set(CDKIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/cdkit)
 install(EXPORT cdkitTargets NAMESPACE cdkit:: DESTINATION ${CDKIT_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/cdkitConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/cdkitConfig.cmake
-                              INSTALL_DESTINATION ${CDKIT_CMAKE_DIR})
+                              INSTALL_DESTINATION ${CDKIT_CMAKE_DIR} PATH_VARS CDKIT_MANAGER_INSTALL_DIR)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/cdkitConfigVersion.cmake
                                  COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cdkitConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/cdkitConfigVersion.cmake
@@ -113,6 +113,13 @@ endfunction()
 cdkit_pc_libs(CDKIT_PC_LIBS scsi_transport platform platform_sg)
 cdkit_pc_libs(CDKIT_IMAGES_PC_LIBS image_devices virtual_drive)
 if(NOT WIN32)
+  # The installed manager's folder on the program's run path: the loader's
+  # last search, the library path, then finds it wherever the kit lies.
+  set(manager_dir "\${prefix}/${CDKIT_MANAGER_INSTALL_DIR}")
+  if(IS_ABSOLUTE "${CDKIT_MANAGER_INSTALL_DIR}")
+    set(manager_dir "${CDKIT_MANAGER_INSTALL_DIR}")
+  endif()
+  string(APPEND CDKIT_PC_LIBS " -Wl,-rpath,${manager_dir}")
   string(APPEND CDKIT_PC_LIBS " -pthread")
   if(CMAKE_DL_LIBS)
     string(APPEND CDKIT_PC_LIBS " -l${CMAKE_DL_LIBS}")

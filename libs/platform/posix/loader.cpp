@@ -4,7 +4,9 @@
 // the usual layout), then in that folder by the full path the kit was built
 // to be installed at (CDKIT_MANAGER_INSTALL_DIR, so that a program of one's
 // own, built on the installed library, finds the installed manager wherever
-// the program lies), then on the system's library path. A library that
+// the program lies), then on the system's library path, which for a program
+// built by the kit's CMake package or cdkit.pc holds the installed manager's
+// folder (its run path), wherever the kit was installed. A library that
 // exports "PlatformBind" receives the process's events and clock.
 #include <dlfcn.h>
 #include <unistd.h>
