@@ -177,6 +177,18 @@ std::string seenAtFirstRead(std::FILE* out, const std::function<std::string()>& 
     return seenByDrive;
 }
 
+TEST_F(RawGrab, UnopenableDumpFile) {
+    scripted::reset(disc());
+    std::filesystem::create_directory("sector.sub");
+    const scripted::Outcome run = runWith({"rawgrab", "1.0"});
+    EXPECT_EQ(run.out, "-ERR: open file sector.sub\a\n");
+    EXPECT_EQ(run.status, -1);
+    // Only the INQUIRY that finds the drive: no read before both files open.
+    ASSERT_EQ(scripted::commands().size(), 1u);
+    EXPECT_EQ(scripted::commands()[0].cdb.at(0), 0x12);
+    EXPECT_TRUE(scripted::readFile("sector.dat").empty());
+}
+
 // On a pseudo-terminal: its other end (master) is drained at every command,
 // so that the program never waits on a full terminal.
 TEST_F(RawGrab, OnATerminalTheProgressLineShowsBeforeTheDriveAnswers) {
