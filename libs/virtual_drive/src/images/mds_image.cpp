@@ -88,7 +88,7 @@ private:
         return false;
     }
     // Reads count bytes at offset of the descriptor; what names them.
-    bool bytes(std::uint64_t offset, std::uint64_t count, std::uint8_t* out, const std::string& what);
+    bool bytes(std::uint64_t offset, std::size_t count, std::uint8_t* out, const std::string& what);
     bool readHeader(std::uint32_t& sessions, std::uint64_t& at);
     bool readSession(std::uint64_t at);
     bool readBlock(std::uint64_t at, MdsSession& s);
@@ -114,7 +114,7 @@ std::string hexByte(std::uint8_t b) {
     return std::string{digits[b >> 4], digits[b & 0x0F], 'h'};
 }
 
-bool MdsReader::bytes(std::uint64_t offset, std::uint64_t count, std::uint8_t* out, const std::string& what) {
+bool MdsReader::bytes(std::uint64_t offset, std::size_t count, std::uint8_t* out, const std::string& what) {
     if (offset > file_->size() || count > file_->size() - offset || !file_->read(offset, out, count)) {
         return fail(what + " at " + offsetText(offset) + ": its " + std::to_string(count) +
                     " bytes run past the end of the descriptor (" + std::to_string(file_->size()) + " bytes)");
@@ -151,7 +151,7 @@ bool MdsReader::readHeader(std::uint32_t& sessions, std::uint64_t& at) {
 }
 
 bool MdsReader::readName(std::uint64_t at, bool wide, std::string& name) {
-    const std::uint64_t unit = wide ? 2 : 1;
+    const std::size_t unit = wide ? 2 : 1;
     const std::uint64_t room =
         std::min<std::uint64_t>((MAX_NAME + 1) * unit, file_->size() - std::min(at, file_->size()));
     std::vector<std::uint8_t> text(static_cast<std::size_t>(room));
