@@ -12,11 +12,16 @@
 #include "discbrowser/discbrowser.h"
 #include "fake_drive.h"
 #include "platform/win32.h"
+#include "scsi_transport/scsi_transport.h"
 
 // Pauses between read tries cost nothing here.
 namespace platform::posix {
 void Sleep(DWORD) {}
 }  // namespace platform::posix
+
+// The fake drive stands in for the transport, which keeps no failed command
+// to show: the walker's own messages are all a refusal prints here.
+void reportFailedCommand() {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The listing itself is not looked at; -close_fd_mask keeps stderr quiet.
