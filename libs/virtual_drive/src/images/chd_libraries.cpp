@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include "library_symbols.h"
+
 namespace virtual_drive {
 
 namespace {
@@ -18,13 +20,12 @@ void* load(const char* name, std::string& error) {
     return library;
 }
 
+// As bindSymbol, with the first missing function named in error.
 template <class Function>
 bool bind(void* library, const char* libraryName, const char* name, Function& out, std::string& error) {
-    out = reinterpret_cast<Function>(dlsym(library, name));
-    if (out == nullptr && error.empty()) {
-        error = std::string(libraryName) + " has no " + name;
-    }
-    return out != nullptr;
+    if (bindSymbol(library, name, out)) return true;
+    if (error.empty()) error = std::string(libraryName) + " has no " + name;
+    return false;
 }
 
 struct Loaded {
