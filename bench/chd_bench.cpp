@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_folder.h"
 #include "drive_reads.h"
 #include "virtual_drive/virtual_drive.h"
 
@@ -31,21 +32,12 @@ constexpr std::uint32_t SECTORS = DATA + AUDIO;
 constexpr std::uint32_t RAW = 2352;
 constexpr std::uint32_t WITH_SUB = RAW + 96;
 
-struct BenchFolder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / ("chd_bench." + std::to_string(::getpid()));
-    BenchFolder() { std::filesystem::create_directories(path); }
-    ~BenchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The folder with disc.cue (data.bin, audio.bin), disc.chd and
 // disc-cdzl.chd; made once per process. Empty when chdman is missing.
 std::filesystem::path folder() {
-    static const BenchFolder bench;
+    static const BenchFolder bench("chd_bench");
     static const std::filesystem::path dir = []() -> std::filesystem::path {
         const std::filesystem::path d = bench.path;
         std::mt19937 random(7);

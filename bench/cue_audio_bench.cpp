@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_folder.h"
 #include "drive_reads.h"
 #include "virtual_drive/virtual_drive.h"
 
@@ -23,21 +24,10 @@ namespace {
 constexpr std::uint32_t SECTORS = 45000;
 constexpr std::uint32_t RAW = 2352;
 
-// A folder of the process's own, removed when the process ends.
-struct BenchFolder {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("cue_audio_bench." + std::to_string(::getpid()));
-    BenchFolder() { std::filesystem::create_directories(path); }
-    ~BenchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
 // The folder with track.bin (the samples) and track.flac made from them, and
 // a cue sheet for each; made once per process.
 std::filesystem::path folder() {
-    static const BenchFolder bench;
+    static const BenchFolder bench("cue_audio_bench");
     static const std::filesystem::path dir = [] {
         const std::filesystem::path d = bench.path;
         std::mt19937 random(7);

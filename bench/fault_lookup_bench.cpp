@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "discbrowser/discbrowser.h"
 #include "image_devices/image_devices.h"
 #include "virtual_drive/virtual_drive.h"
@@ -29,22 +30,32 @@ constexpr int FAULT_LINES = 100000;
 // A command count no run of the bench reaches.
 constexpr long long UNREACHED = 1000000000;
 
+// The image and drive files, removed when the bench ends.
 const fs::path& folder() {
+    static const BenchFolder bench("cdkit-fault-bench");
     static const fs::path path = [] {
-        fs::path p = fs::temp_directory_path() / ("cdkit-fault-bench-" + std::to_string(getpid()));
-        fs::create_directories(p);
+        const fs::path& p = bench.path;
         std::vector<char> image(static_cast<std::size_t>(SECTORS) * 2048);
-        for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<char>(i * 7);
         std::ofstream(p / "disc.iso", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
         std::ofstream(p / "plain.drive") << "image = disc.iso\n";
         std::ofstream faults(p / "faults.drive");
         faults << "image = disc.iso\n";
         for (int i = 0; i < FAULT_LINES; ++i) {
             switch (i % 4) {
-                case 0: faults << "unreadable = " << SECTORS + 10 + i << "\n"; break;
-                case 1: faults << "fail = 28#" << i + 1 << " 03 11 00\n"; break;
-                case 2: faults << "delay = BE#" << UNREACHED + i << " 5\n"; break;
-                default: faults << "override = BE#" << UNREACHED + i << " at 0 00 1F\n"; break;
+            case 0:
+                faults << "unreadable = " << SECTORS + 10 + i << "\n";
+                break;
+            case 1:
+                faults << "fail = 28#" << i + 1 << " 03 11 00\n";
+                break;
+            case 2:
+                faults << "delay = BE#" << UNREACHED + i << " 5\n";
+                break;
+            default:
+                faults << "override = BE#" << UNREACHED + i << " at 0 00 1F\n";
+                break;
             }
         }
         return p;

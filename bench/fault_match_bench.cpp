@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_folder.h"
 #include "images/drive_file.h"
 #include "virtual_drive/virtual_drive.h"
 
@@ -40,18 +41,10 @@ constexpr Faults KINDS[] = {
 };
 
 // The drive files (about 200 MB), removed when the bench ends.
-struct Folder {
-    fs::path path;
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 const fs::path& folder() {
-    static const Folder made{[] {
-        fs::path p = fs::temp_directory_path() / ("cdkit-fault-match-bench-" + std::to_string(getpid()));
-        fs::create_directories(p);
+    static const BenchFolder bench("cdkit-fault-match-bench");
+    static const fs::path made = [] {
+        const fs::path& p = bench.path;
         std::vector<char> image(64 * 2048, 0);
         std::ofstream(p / "disc.iso", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
         for (const Faults& k : KINDS) {
@@ -65,8 +58,8 @@ const fs::path& folder() {
                 out << line;
         }
         return p;
-    }()};
-    return made.path;
+    }();
+    return made;
 }
 
 // Commands a second: INQUIRY of 96 bytes, or TEST UNIT READY.
