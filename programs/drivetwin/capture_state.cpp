@@ -72,17 +72,6 @@ void watchInterrupts() {
 
 bool interrupted() { return stopAsked != 0; }
 
-void deinterleave(const std::uint8_t* raw, std::uint8_t* out) {
-    for (std::size_t i = 0; i < SUBCHANNEL; ++i) out[i] = 0;
-    for (std::size_t n = 0; n < SUBCHANNEL; ++n) {
-        for (std::size_t channel = 0; channel < 8; ++channel) {
-            if ((raw[n] >> (7 - channel) & 1) != 0) {
-                out[channel * 12 + n / 8] |= static_cast<std::uint8_t>(0x80 >> (n % 8));
-            }
-        }
-    }
-}
-
 bool writeState(const std::string& path, const CaptureState& state, const std::string& toc) {
     std::ostringstream out;
     out << "# drivetwin capture state: the next record to read, the sectors that failed and those read with C2\n"

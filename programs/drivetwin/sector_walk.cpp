@@ -36,12 +36,13 @@ int readInto(DeviceSpec device, const std::uint8_t* cdb, std::vector<std::uint8_
 
 // The sectors into their records (2352 bytes and 96 of sub-channel, zeros
 // when the drive gives none) and, when asked for, their C2 pointers into
-// pointers (294 bytes each).
+// pointers (294 bytes each); data is the buffer the drive answers into, kept
+// from read to read.
 int readSectors(DeviceSpec device, std::int32_t lba, int count, ReadCdFields fields, std::uint8_t* area,
-                std::uint8_t* pointers, std::vector<std::uint8_t>& sense) {
+                std::uint8_t* pointers, std::vector<std::uint8_t>& sense, std::vector<std::uint8_t>& data) {
     const std::size_t stride = fields.stride();
     const std::vector<std::uint8_t> cdb = readCdCommand(lba, count, fields);
-    std::vector<std::uint8_t> data(stride * static_cast<std::size_t>(count), 0);
+    data.assign(stride * static_cast<std::size_t>(count), 0);
     const int status = readInto(device, cdb.data(), data, sense);
     std::memset(area, 0, RECORD * static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -127,11 +128,12 @@ std::int32_t probeLba(const DiscLayout& layout) {
 // READ(10) of count user data sectors from lba, each laid in its record as a
 // Mode 1 sector: sync, header (BCD address, mode 1), the user data, and
 // zeros where the drive gave no EDC/ECC and no sub-channel.
-int readUserData(DeviceSpec device, std::int32_t lba, int count, std::uint8_t* area, std::vector<std::uint8_t>& sense) {
+int readUserData(DeviceSpec device, std::int32_t lba, int count, std::uint8_t* area, std::vector<std::uint8_t>& sense,
+                 std::vector<std::uint8_t>& data) {
     std::uint8_t cdb[CDB_SIZE] = {0x28};
     mmc::putBe32(cdb + 2, static_cast<std::uint32_t>(lba));
     mmc::putBe16(cdb + 7, static_cast<std::uint32_t>(count));
-    std::vector<std::uint8_t> data(USER_DATA * static_cast<std::size_t>(count), 0);
+    data.assign(USER_DATA * static_cast<std::size_t>(count), 0);
     std::memset(area, 0, RECORD * static_cast<std::size_t>(count));
     const int status = readInto(device, cdb, data, sense);
     if (status != 1) return status;
@@ -198,6 +200,7 @@ private:
     const DiscLayout& layout_;
     const WalkOptions& options_;
     CaptureState& state_;
+    std::vector<std::uint8_t> answer_;  // what the drive answers a read, before it is laid into records
     std::vector<std::uint8_t> area_;
     std::vector<std::uint8_t> pointers_;
     std::vector<std::uint8_t> imageBlock_;
@@ -215,8 +218,8 @@ private:
 int Walk::read(std::int32_t lba, int count, std::uint8_t* area, std::uint8_t* pointers,
                std::vector<std::uint8_t>& sense) {
     std::memset(pointers, 0, C2_POINTERS * static_cast<std::size_t>(count));
-    if (state_.userDataOnly()) return readUserData(device_, lba, count, area, sense);
-    const int status = readSectors(device_, lba, count, fields(), area, pointers, sense);
+    if (state_.userDataOnly()) return readUserData(device_, lba, count, area, sense, answer_);
+    const int status = readSectors(device_, lba, count, fields(), area, pointers, sense, answer_);
     countReads(lba, count, status, sense);
     return status;
 }
@@ -493,9 +496,10 @@ bool sameDiscAsImage(DeviceSpec device, const DiscLayout& layout, const CaptureS
         std::uint8_t read[RECORD];
         std::uint8_t pointers[C2_POINTERS];
         std::vector<std::uint8_t> sense;
-        const int status = state.userDataOnly() ? readUserData(device, lba, 1, read, sense)
+        std::vector<std::uint8_t> answer;
+        const int status = state.userDataOnly() ? readUserData(device, lba, 1, read, sense, answer)
                                                 : readSectors(device, lba, 1, ReadCdFields{false, 0, state.readCdMsf},
-                                                              read, pointers, sense);
+                                                              read, pointers, sense, answer);
         const std::size_t from = state.userDataOnly() ? 16 : 0;
         const std::size_t to = state.userDataOnly() ? 16 + USER_DATA : RAW_SECTOR;
         if (status == 1 && !std::equal(read + from, read + to, stored + from)) same = false;

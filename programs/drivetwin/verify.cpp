@@ -17,6 +17,8 @@ using mmc::USER_DATA;
 constexpr std::size_t RECORD = RAW_SECTOR + SUBCHANNEL;
 // The sectors asked of the twin at once where none of them failed or is unstable.
 constexpr int VERIFY_BATCH = 64;
+// The buffer of each image file read back.
+constexpr std::size_t FILE_BUFFER = 1 << 20;
 
 std::string hexCdb(const std::vector<std::uint8_t>& cdb) { return hexText(cdb.data(), cdb.size(), true); }
 
@@ -259,6 +261,12 @@ TwinCheck verifyTwin(const std::string& driveFile, const std::vector<Exchange>& 
         verifier.command(e);
     std::FILE* image = std::fopen(files.image.c_str(), "rb");
     std::FILE* sub = std::fopen(files.subchannel.c_str(), "rb");
+    // Read in large blocks: a record at a time through the usual small
+    // buffer was a system call every two sectors.
+    std::vector<char> imageBuffer(FILE_BUFFER);
+    std::vector<char> subBuffer(FILE_BUFFER);
+    if (image != nullptr) std::setvbuf(image, imageBuffer.data(), _IOFBF, imageBuffer.size());
+    if (sub != nullptr) std::setvbuf(sub, subBuffer.data(), _IOFBF, subBuffer.size());
     if (image == nullptr || sub == nullptr || !verifier.sectors(image, sub)) {
         check.openError = files.image + ": the image files hold fewer sectors than the capture read";
     }

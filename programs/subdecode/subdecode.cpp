@@ -3,19 +3,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "mmc/subchannel.h"
+
 namespace subdecode {
 
 Channels deinterleave(const std::uint8_t* record) {
+    std::uint8_t packed[RECORD_SIZE];
+    mmc::deinterleave(record, packed);
     Channels channels{};
-    for (std::size_t k = 0; k < CHANNEL_SIZE; ++k) {
-        for (std::size_t j = 0; j < 8; ++j) {
-            unsigned symbol = record[8 * k + j];
-            for (std::size_t c = CHANNEL_COUNT; c-- > 0;) {
-                channels[c][k] = static_cast<std::uint8_t>(channels[c][k] << 1 | (symbol & 1u));
-                symbol >>= 1;
-            }
-        }
-    }
+    for (std::size_t c = 0; c < CHANNEL_COUNT; ++c)
+        std::memcpy(channels[c].data(), packed + CHANNEL_SIZE * c, CHANNEL_SIZE);
     return channels;
 }
 

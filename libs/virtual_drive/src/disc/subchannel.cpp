@@ -138,28 +138,6 @@ std::uint8_t pFlag(const Disc& disc, std::int32_t lba) {
     return track != nullptr && lba < track->start ? 0xFF : 0x00;
 }
 
-void interleave(const std::uint8_t* channels, std::uint8_t* raw) {
-    for (std::size_t n = 0; n < mmc::SUBCHANNEL; ++n) {
-        std::uint8_t byte = 0;
-        const std::size_t shift = 7 - n % 8;
-        for (std::size_t c = 0; c < 8; ++c) {
-            byte = static_cast<std::uint8_t>(byte | ((channels[c * 12 + n / 8] >> shift) & 1u) << (7 - c));
-        }
-        raw[n] = byte;
-    }
-}
-
-void deinterleave(const std::uint8_t* raw, std::uint8_t* channels) {
-    std::memset(channels, 0, mmc::SUBCHANNEL);
-    for (std::size_t n = 0; n < mmc::SUBCHANNEL; ++n) {
-        const std::size_t shift = 7 - n % 8;
-        for (std::size_t c = 0; c < 8; ++c) {
-            channels[c * 12 + n / 8] =
-                static_cast<std::uint8_t>(channels[c * 12 + n / 8] | ((raw[n] >> (7 - c)) & 1u) << shift);
-        }
-    }
-}
-
 std::uint8_t isrcCode(char c) {
     if (c >= '0' && c <= '9') {
         return static_cast<std::uint8_t>(c - '0');

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "disc.h"
+#include "mmc/subchannel.h"
 
 namespace virtual_drive {
 
@@ -32,10 +33,9 @@ QFrame synthesizedQ(const Disc& disc, std::int32_t lba);
 // 00h or FFh: the P flag of lba (set in pregaps).
 std::uint8_t pFlag(const Disc& disc, std::int32_t lba);
 
-// Channels P to W, 12 bytes each, into the 96-byte raw interleaved form.
-void interleave(const std::uint8_t* channels, std::uint8_t* raw);
-// The raw interleaved form into channels P to W, 12 bytes each.
-void deinterleave(const std::uint8_t* raw, std::uint8_t* channels);
+// Channels P to W, 12 bytes each, into the 96-byte raw interleaved form, and back.
+using mmc::deinterleave;
+using mmc::interleave;
 
 // ISRC characters as the 6-bit codes of the Q sub-channel.
 std::uint8_t isrcCode(char c);

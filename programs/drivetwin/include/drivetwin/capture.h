@@ -12,6 +12,7 @@
 #include "drivetwin/exchange.h"
 #include "drivetwin/layout.h"
 #include "mmc/sector.h"
+#include "mmc/subchannel.h"
 
 namespace drivetwin {
 
@@ -81,7 +82,7 @@ struct CaptureState {
 
 // Raw interleaved P-W (bit 7 of byte n is P's bit n) to the .sub form (P's 12
 // bytes, then Q's, ... W's).
-void deinterleave(const std::uint8_t* raw, std::uint8_t* out);
+using mmc::deinterleave;
 
 // The state file: "next = N", "failed = LBA STATUS SENSE", "c2 = LBA POINTERS"
 // and "unstable = LBA N" lines. Reading
