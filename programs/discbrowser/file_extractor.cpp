@@ -8,6 +8,7 @@
 
 #include "discbrowser/discbrowser.h"
 #include "lba.h"
+#include "platform/output_file.h"
 #include "report.h"
 
 namespace {
@@ -71,6 +72,7 @@ int extractFile(DeviceSpec device, const char* fileName, int startLBA, int size)
         return 0;
     }
     std::setvbuf(file, nullptr, _IONBF, 0);  // written a block at a time
+    platform::reserveOutput(file, static_cast<std::uint64_t>(size));
     int result = copySectors(device, file, fileName, startLBA, size);
     if (std::fclose(file) != 0 && result == 1) {
         report::writeFailed(fileName);
