@@ -136,7 +136,9 @@ void sectors(std::string& out, const std::vector<SectorFailure>& failures) {
 void marks(std::string& out, const CaptureState& state) {
     std::vector<SectorMark> sorted = state.marks;
     if (sorted.empty()) return;
-    std::sort(sorted.begin(), sorted.end(), [](const SectorMark& a, const SectorMark& b) { return a.lba < b.lba; });
+    std::sort(sorted.begin(), sorted.end(), [](const SectorMark& a, const SectorMark& b) {
+        return a.lba != b.lba ? a.lba < b.lba : a.kind < b.kind;
+    });
     out +=
         "\n# The sectors read with C2 errors (stored as the drive gave them, with the C2 pointers it gave)\n"
         "# and those that read differently from one read to the next (stored as their good reads gave them,\n"

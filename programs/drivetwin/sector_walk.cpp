@@ -191,8 +191,10 @@ private:
     unsigned readsOf(std::int32_t lba) const;
     bool readOne(std::int32_t lba, std::uint8_t* record, std::uint8_t* pointers);
     void markC2(std::int32_t lba, int count, const std::uint8_t* pointers);
-    void reread(std::int32_t lba, int count, std::uint8_t* area);
-    void settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* second);
+    void reread(std::int32_t lba, int count, std::uint8_t* area, const std::uint8_t* pointers);
+    void settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* pointers, const std::uint8_t* second,
+                const std::uint8_t* secondPointers);
+    void markSettled(std::int32_t lba, const std::uint8_t* pointers, unsigned goodAfter);
     bool append(std::FILE* image, std::FILE* sub, int count);
     void showProgress(bool last);
 
@@ -275,34 +277,66 @@ void Walk::markC2(std::int32_t lba, int count, const std::uint8_t* pointers) {
     }
 }
 
-// The sectors in area read again: a sector that reads otherwise is settled.
-void Walk::reread(std::int32_t lba, int count, std::uint8_t* area) {
+// The sectors in area read again: a sector that reads otherwise, in its
+// bytes or in its C2 pointers (a drive whose error correction restores the
+// bytes of a bad read flags them all the same), is settled.
+void Walk::reread(std::int32_t lba, int count, std::uint8_t* area, const std::uint8_t* pointers) {
     std::vector<std::uint8_t> second(RECORD * static_cast<std::size_t>(count));
-    std::vector<std::uint8_t> pointers(C2_POINTERS * static_cast<std::size_t>(count));
+    std::vector<std::uint8_t> secondPointers(C2_POINTERS * static_cast<std::size_t>(count));
     std::vector<std::uint8_t> sense;
-    if (read(lba, count, second.data(), pointers.data(), sense) != 1) return;
+    if (read(lba, count, second.data(), secondPointers.data(), sense) != 1) return;
     for (int i = 0; i < count; ++i) {
-        std::uint8_t* first = area + RECORD * static_cast<std::size_t>(i);
-        const std::uint8_t* again = second.data() + RECORD * static_cast<std::size_t>(i);
-        if (!std::equal(first, first + RAW_SECTOR, again)) settle(lba + i, first, again);
+        const auto at = static_cast<std::size_t>(i);
+        std::uint8_t* first = area + RECORD * at;
+        const std::uint8_t* again = second.data() + RECORD * at;
+        const std::uint8_t* own = pointers + C2_POINTERS * at;
+        const std::uint8_t* ownAgain = secondPointers.data() + C2_POINTERS * at;
+        if (!std::equal(first, first + RAW_SECTOR, again) || !std::equal(own, own + C2_POINTERS, ownAgain))
+            settle(lba + i, first, own, again, ownAgain);
     }
 }
 
-// A sector whose two reads differ: read until two reads in a row agree, the
-// reads before them bad ("unstable = LBA after N"); else never good, kept as
-// the byte most reads gave at each place.
-void Walk::settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* second) {
-    std::vector<std::vector<std::uint8_t>> seen{{record, record + RAW_SECTOR}, {second, second + RAW_SECTOR}};
+// A settled sector's marks: unstable (good after goodAfter reads, or never:
+// 0), and C2 errors where pointers flags any, in place of those its first
+// read flagged.
+void Walk::markSettled(std::int32_t lba, const std::uint8_t* pointers, unsigned goodAfter) {
+    auto& marks = state_.marks;
+    marks.erase(std::remove_if(marks.begin(), marks.end(),
+                               [lba](const SectorMark& m) { return m.kind == SectorMark::Kind::c2 && m.lba == lba; }),
+                marks.end());
+    markC2(lba, 1, pointers);
+    marks.push_back(SectorMark{SectorMark::Kind::unstable, lba, goodAfter, {}});
+}
+
+// A sector whose two reads differ: read until two reads in a row agree, in
+// bytes and pointers, the reads before them bad ("unstable = LBA after N");
+// else never good, kept as the byte most reads gave at each place, with the
+// pointers every read gave.
+void Walk::settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* pointers, const std::uint8_t* second,
+                  const std::uint8_t* secondPointers) {
+    const auto both = [](const std::uint8_t* bytes, const std::uint8_t* flags) {
+        std::vector<std::uint8_t> whole(bytes, bytes + RAW_SECTOR);
+        whole.insert(whole.end(), flags, flags + C2_POINTERS);
+        return whole;
+    };
+    std::vector<std::vector<std::uint8_t>> seen{both(record, pointers), both(second, secondPointers)};
     std::vector<std::uint8_t> next(RECORD);
-    std::uint8_t pointers[C2_POINTERS];
+    std::uint8_t nextPointers[C2_POINTERS];
     std::vector<std::uint8_t> sense;
-    while (seen.size() < SETTLE_READS && read(lba, 1, next.data(), pointers, sense) == 1) {
-        if (std::equal(next.begin(), next.begin() + RAW_SECTOR, seen.back().begin())) {
+    while (seen.size() < SETTLE_READS && read(lba, 1, next.data(), nextPointers, sense) == 1) {
+        std::vector<std::uint8_t> got = both(next.data(), nextPointers);
+        if (got == seen.back()) {
             std::memcpy(record, next.data(), RECORD);
-            state_.marks.push_back(SectorMark{SectorMark::Kind::unstable, lba, readsOf(lba) - 2, {}});
+            markSettled(lba, nextPointers, readsOf(lba) - 2);
             return;
         }
-        seen.emplace_back(next.begin(), next.begin() + RAW_SECTOR);
+        seen.push_back(std::move(got));
+    }
+    std::uint8_t steady[C2_POINTERS];
+    for (std::size_t at = 0; at < C2_POINTERS; ++at) {
+        steady[at] = 0xFF;
+        for (const auto& got : seen)
+            steady[at] = static_cast<std::uint8_t>(steady[at] & got[RAW_SECTOR + at]);
     }
     for (std::size_t at = 0; at < RAW_SECTOR; ++at) {
         std::map<std::uint8_t, std::size_t> votes;
@@ -312,7 +346,7 @@ void Walk::settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* se
                          return a.second < b.second;
                      })->first;
     }
-    state_.marks.push_back(SectorMark{SectorMark::Kind::unstable, lba, 0, {}});
+    markSettled(lba, steady, 0);
 }
 
 // The sectors a read asks for: as many as MAX_TRANSFER holds, fewer once
@@ -348,7 +382,7 @@ bool Walk::readRange(std::int32_t lba, int count, std::uint8_t* area, std::uint8
     }
     if (status == 1) {
         markC2(lba, count, pointers);
-        if (options_.reread && !state_.userDataOnly()) reread(lba, count, area);
+        if (options_.reread && !state_.userDataOnly()) reread(lba, count, area, pointers);
         return true;
     }
     if (const std::string reason = stopReason(SectorFailure{lba, status, sense}); !reason.empty()) {
@@ -369,7 +403,7 @@ bool Walk::readSingle(std::int32_t lba, std::uint8_t* record, std::uint8_t* poin
     if (!readOne(lba, record, pointers)) return false;
     if (state_.failures.size() != failuresBefore) return true;
     markC2(lba, 1, pointers);
-    if (options_.reread && !state_.userDataOnly()) reread(lba, 1, record);
+    if (options_.reread && !state_.userDataOnly()) reread(lba, 1, record, pointers);
     return true;
 }
 

@@ -129,6 +129,25 @@ TEST_F(SectorFaults, C2SupportIsADriveSetting) {
     }
 }
 
+// The C2 pointers of the bytes in which two sectors differ.
+Bytes pointersOfDifferences(const Bytes& a, const Bytes& b) {
+    Bytes pointers(294, 0);
+    for (std::size_t k = 0; k < 2352; ++k) {
+        if (a.at(k) != b.at(k)) {
+            pointers[k / 8] = static_cast<std::uint8_t>(pointers[k / 8] | 0x80u >> (k % 8));
+        }
+    }
+    return pointers;
+}
+
+int bitsSet(const Bytes& bytes) {
+    int n = 0;
+    for (const std::uint8_t b : bytes) {
+        n += __builtin_popcount(b);
+    }
+    return n;
+}
+
 TEST_F(SectorFaults, UnstableSectorsDifferOnEveryBadRead) {
     auto d = drive("unstable = 12 after 2\nunstable = 13\n");
     const Bytes twelve = audioFrom(2 * 2352);
@@ -148,8 +167,44 @@ TEST_F(SectorFaults, UnstableSectorsDifferOnEveryBadRead) {
         }
     }
     EXPECT_EQ(readCd(*d, 14, 0x10).data, audioFrom(4 * 2352));
-    const Result pointers = readCd(*d, 13, 0xFA);  // no C2 pointers for them
-    EXPECT_EQ(part(pointers.data, 2352, 294), Bytes(294, 0));
+    // a bad read flags the 16 bytes it changed, and those alone; the block
+    // error byte is their OR
+    const Result pointers = readCd(*d, 13, 0xFC);
+    const Bytes flagged = part(pointers.data, 2354, 294);
+    EXPECT_EQ(flagged, pointersOfDifferences(part(pointers.data, 0, 2352), audioFrom(3 * 2352)));
+    EXPECT_EQ(bitsSet(flagged), 16);
+    EXPECT_NE(pointers.data.at(2352), 0);
+    EXPECT_EQ(part(readCd(*d, 12, 0xFA).data, 2352, 294), Bytes(294, 0));  // good now: nothing flagged
+}
+
+// A Mode 1 sector's bad reads come as error correction restores the sector,
+// the same to READ(10), READ(12) and READ CD; the C2 field alone flags the
+// bytes of each bad read, and every read counts, whichever command makes it.
+TEST_F(SectorFaults, UnstableMode1SectorsComeCorrectedToEveryCommand) {
+    auto clean = drive("");
+    const Bytes sector = readCd(*clean, 4, 0xF8).data;
+    const Bytes user = part(isoBytes(DATA_SECTORS), 4 * 2048, 2048);
+    auto d = drive("unstable = 4 after 3\n");
+    const Result first = readCd(*d, 4, 0xFA);
+    ASSERT_EQ(first.reply.status, virtual_drive::STATUS_GOOD);
+    EXPECT_EQ(part(first.data, 0, 2352), sector);
+    EXPECT_EQ(bitsSet(part(first.data, 2352, 294)), 16);
+    const Result second = run(*d, {0x28, 0, 0, 0, 0, 4, 0, 0, 1, 0}, 2048);  // read 2
+    ASSERT_EQ(second.reply.status, virtual_drive::STATUS_GOOD);
+    EXPECT_EQ(second.data, user);
+    EXPECT_EQ(run(*d, {0xA8, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0}, 2048).data, user);  // read 3
+    // read 4, user data and C2: good now
+    const Result fourth = readCd(*d, 4, 0x12);
+    EXPECT_EQ(part(fourth.data, 0, 2048), user);
+    EXPECT_EQ(part(fourth.data, 2048, 294), Bytes(294, 0));
+    // never good: the pointers differ from read to read, the sector never
+    auto never = drive("unstable = 4\n");
+    const Result a = readCd(*never, 4, 0xFA);
+    const Result b = readCd(*never, 4, 0xFA);
+    EXPECT_EQ(part(a.data, 0, 2352), sector);
+    EXPECT_EQ(part(b.data, 0, 2352), sector);
+    EXPECT_NE(part(a.data, 2352, 294), part(b.data, 2352, 294));
+    EXPECT_EQ(run(*never, {0x28, 0, 0, 0, 0, 4, 0, 0, 1, 0}, 2048).data, user);
 }
 
 // The hex text of bytes, as a drive file writes them.
@@ -198,19 +253,33 @@ TEST_F(SectorFaults, AScratchHasC2ErrorsAndReadsDifferently) {
     given[0] = 0xF0;
     auto d = drive("c2_errors = 12\nunstable = 12, 13\nc2_bits = 13" + hexText(given) + "\n");
     // LBA 12: bit 08h (byte k mod 8 = 4) in each pointer byte, read after
-    // read; the bytes differ from one read to the next
+    // read, and the bytes each bad read changes besides; the bytes differ
+    // from one read to the next
+    Bytes inverted = audioFrom(2 * 2352);
+    for (std::size_t k = 4; k < 2352; k += 8) {
+        inverted[k] = static_cast<std::uint8_t>(~inverted[k]);
+    }
     const Result first = readCd(*d, 12, 0xFA);
     const Result second = readCd(*d, 12, 0xFA);
     EXPECT_NE(part(first.data, 0, 2352), part(second.data, 0, 2352));
-    EXPECT_EQ(part(first.data, 2352, 294), Bytes(294, 0x08));
-    EXPECT_EQ(part(second.data, 2352, 294), Bytes(294, 0x08));
-    // LBA 13: the pointers given, the bytes differing
+    for (const Result* r : {&first, &second}) {
+        Bytes expected = pointersOfDifferences(part(r->data, 0, 2352), inverted);
+        for (std::uint8_t& b : expected) {
+            b = static_cast<std::uint8_t>(b | 0x08);
+        }
+        EXPECT_EQ(part(r->data, 2352, 294), expected);
+    }
+    // LBA 13: the pointers given and those of the bytes changed, the bytes
+    // differing
     const Result third = readCd(*d, 13, 0xFA);
     const Result fourth = readCd(*d, 13, 0xFA);
     EXPECT_NE(part(third.data, 0, 2352), part(fourth.data, 0, 2352));
     EXPECT_NE(part(third.data, 0, 2352), audioFrom(3 * 2352));
-    EXPECT_EQ(part(third.data, 2352, 294), given);
-    EXPECT_EQ(part(fourth.data, 2352, 294), given);
+    for (const Result* r : {&third, &fourth}) {
+        Bytes expected = pointersOfDifferences(part(r->data, 0, 2352), audioFrom(3 * 2352));
+        expected[0] = static_cast<std::uint8_t>(expected[0] | 0xF0);
+        EXPECT_EQ(part(r->data, 2352, 294), expected);
+    }
 }
 
 TEST_F(SectorFaults, ReadOffsetShiftsAudioAlone) {

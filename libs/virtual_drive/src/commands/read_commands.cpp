@@ -105,9 +105,7 @@ Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint
         return withInfo(UNRECOVERED_READ, lba);
     }
     C2Field c2{};
-    if (rawRead) {
-        applySectorFaults(ctx.settings, ctx.state, lba, kind, raw.data(), c2);
-    }
+    applySectorFaults(ctx.settings, ctx.state, lba, kind, raw.data(), c2);
     if (r.expectedType == 3 && kind != SectorKind::audio) {
         kind = SectorKind::mode2Formless;
     }

@@ -38,13 +38,22 @@ void damageC2(std::int32_t lba, bool corrected, std::uint8_t* raw, std::uint8_t*
     }
 }
 
-// Read n (from 1) of an unstable sector changes 16 bytes, at places and by
-// values that differ from one read to the next.
-void damageUnstable(unsigned n, std::uint8_t* raw) {
+// Bad read n (from 1) of an unstable sector leaves 16 bytes that CIRC
+// cannot correct, at places and by values that differ from one read to the
+// next: flagged in the pointers, and changed unless L-EC restores them.
+void damageUnstable(unsigned n, bool corrected, std::uint8_t* raw, std::uint8_t* pointers) {
     for (std::uint32_t j = 0; j < UNSTABLE_BYTES; ++j) {
         const std::uint32_t at = (n * 389u + j * 147u) % RAW_SECTOR;
-        raw[at] = static_cast<std::uint8_t>(raw[at] ^ (0x40u + n % 0xBFu));
+        if (!corrected) {
+            raw[at] = static_cast<std::uint8_t>(raw[at] ^ (0x40u + n % 0xBFu));
+        }
+        pointers[at / 8] = static_cast<std::uint8_t>(pointers[at / 8] | 0x80u >> (at % 8));
     }
+}
+
+std::uint8_t orOf(const std::uint8_t* first, const std::uint8_t* last) {
+    return std::accumulate(first, last, std::uint8_t{0},
+                           [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a | b); });
 }
 
 }  // namespace
@@ -80,16 +89,18 @@ void applySectorFaults(const DriveSettings& settings, DriveState& state, std::in
     } else if (settings.isC2Error(lba)) {
         damageC2(lba, correctedByLec(kind), raw, c2.data() + 2);
     }
-    if (!blockGiven) {
-        c2[0] = std::accumulate(c2.begin() + 2, c2.end(), std::uint8_t{0},
-                                [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a | b); });
-    }
+    C2Field bad{};
     if (const Unstable* u = settings.unstableAt(lba)) {
         const unsigned n = ++state.readsOf[lba];
         if (u->goodAfter == 0 || n <= u->goodAfter) {
-            damageUnstable(n, raw);
+            damageUnstable(n, correctedByLec(kind), raw, bad.data() + 2);
         }
     }
+    for (std::size_t k = 2; k < c2.size(); ++k) {
+        c2[k] = static_cast<std::uint8_t>(c2[k] | bad[k]);
+    }
+    c2[0] = blockGiven ? static_cast<std::uint8_t>(c2[0] | orOf(bad.data() + 2, bad.data() + bad.size()))
+                       : orOf(c2.data() + 2, c2.data() + c2.size());
 }
 
 std::int32_t subchannelSource(const DriveSettings& settings, const Disc& disc, std::int32_t lba) {

@@ -1,7 +1,8 @@
-// What a drive file's faults of sectors do to a raw read (READ CD): C2 error
-// pointers and the bytes they flag, unstable sectors, the read offset of
-// audio, and sub-channel desync. READ(10) and READ(12) return user data as
-// the drive's error correction restores it, untouched by these.
+// What a drive file's faults of sectors do to a read: C2 error pointers and
+// the bytes they flag, unstable sectors, the read offset of audio, and
+// sub-channel desync. READ(10) and READ(12) return user data as the drive's
+// error correction restores it, as READ CD does; their reads of an unstable
+// sector count as reads of it.
 #pragma once
 
 #include <array>
@@ -25,15 +26,16 @@ bool shiftAudio(const Disc& disc, std::int32_t offset, std::int32_t lba, std::ui
 // the 294 pointer bytes (most significant bit first: byte 0 of the sector).
 using C2Field = std::array<std::uint8_t, C2_BLOCK_FIELD>;
 
-// The faults of lba that a raw read shows, applied to its 2352 bytes of the
+// The faults of lba that a read shows, applied to its 2352 bytes of the
 // given kind and its C2 field (all zero before): a C2 sector's pointers
 // (those c2_bits gives, or a bit for every 8th byte from byte lba mod 8), and
-// on a bad read of an unstable sector 16 bytes that differ from read to read,
-// counting the read. A sector may be both (a scratch). The bytes c2_errors
-// flags come inverted in a sector without L-EC (audio, Mode 2 Form 2 and
-// formless); a Mode 1 or Form 1 sector comes corrected, as READ(10) gives its
-// user data, with only its pointers telling. The block error byte is the OR
-// of the pointers unless c2_bits gives it.
+// on a bad read of an unstable sector 16 bytes flagged that differ from read
+// to read, counting the read. A sector may be both (a scratch). The bytes
+// flagged come changed (c2_errors: inverted) in a sector without L-EC
+// (audio, Mode 2 Form 2 and formless); a Mode 1 or Form 1 sector comes
+// corrected, as READ(10) gives its user data, with only its pointers telling.
+// The block error byte is the OR of the pointers unless c2_bits gives it
+// (then an unstable sector's bad read adds its own).
 void applySectorFaults(const DriveSettings& settings, DriveState& state, std::int32_t lba, SectorKind kind,
                        std::uint8_t* raw, C2Field& c2);
 
