@@ -69,7 +69,6 @@ int answer(sg_io_hdr_t& request) {
                         : request.dxfer_direction == SG_DXFER_TO_DEV   ? virtual_drive::Direction::out
                                                                        : virtual_drive::Direction::none;
     command.origin = "fake CD-ROM";
-    if (command.direction == virtual_drive::Direction::in) std::memset(command.data, 0, command.dataLength);
     const virtual_drive::Reply reply = served->execute(command);
     request.status = reply.status;
     request.masked_status = static_cast<unsigned char>(reply.status >> 1);

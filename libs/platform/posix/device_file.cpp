@@ -169,7 +169,8 @@ Answer runOnDrive(DeviceFile& device, const Command& command, std::uint8_t* sens
     if (request.dataLength == 0) request.direction = mmc::Direction::none;
     request.origin = device.path.c_str();
     request.clockMs = platform::nowMs();
-    if (request.direction == mmc::Direction::in) std::memset(request.data, 0, request.dataLength);
+    // The drive writes the bytes it moves and nothing else: the rest of the
+    // caller's buffer stays as it was, as after SG_IO's short transfer.
     mmc::Reply reply = device.drive->execute(request);
     if (reply.delayMs > 0) driveBusy(reply.delayMs);
     Answer answer{true, reply.status, reply.transferred, 0};

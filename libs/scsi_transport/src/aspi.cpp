@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "mmc/sense.h"
 #include "platform/aspi.h"
@@ -45,18 +46,59 @@ void fillRequest(SRB_ExecSCSICmd& srb, int adapter, int target, const std::uint8
     std::memcpy(srb.CDBByte, cdb, static_cast<std::size_t>(cdbLength));
 }
 
-// How long a request whose final status is already in its block may take to
-// signal its event: the manager stores the status first and signals last.
+// How long the manager may take to give a request back once the road has
+// stopped waiting for it: to signal a request whose final status is already
+// in its block, or to end one that was aborted.
 constexpr DWORD SIGNAL_WAIT_MS = 900;
 
-// A request the manager took (pending after the call) is its to end: it
+// One request as the manager holds it: the block, and the data area that the
+// manager reads and writes. The area is the road's own, never the caller's
+// buffer: a manager that keeps a request past its abort (one that cannot
+// abort a command a device is carrying out) may still write into it long
+// after the caller's buffer is gone.
+struct Request {
+    SRB_ExecSCSICmd srb{};
+    std::vector<std::uint8_t> area;
+    Request* leftBefore = nullptr;  // in the list of requests left to the manager
+};
+
+// The requests the manager never gave back, kept for as long as the process
+// lives: it may still write into them.
+std::atomic<Request*> leftToManager{nullptr};
+
+void leaveToManager(std::unique_ptr<Request> request) {
+    Request* left = request.release();
+    left->leftBefore = leftToManager.load();
+    while (!leftToManager.compare_exchange_weak(left->leftBefore, left)) {}
+}
+
+// The request of this thread's last command, given back by the manager and
+// kept for the next one, so that a command allocates nothing once the area
+// has grown to the longest transfer.
+thread_local std::unique_ptr<Request> spare;
+
+// A zeroed block and an area holding the caller's bytes (sent out, or left
+// as they are where a drive moves fewer than asked); null when memory runs out.
+std::unique_ptr<Request> takeRequest(const void* data, std::uint32_t dataLength) {
+    std::unique_ptr<Request> request = std::move(spare);
+    if (!request) request.reset(new (std::nothrow) Request);
+    if (!request) return nullptr;
+    request->srb = SRB_ExecSCSICmd{};
+    try {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        if (bytes != nullptr) request->area.assign(bytes, bytes + dataLength);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return request;
+}
+
+// A request that the manager took (pending after the call) is its to end: it
 // stores the final status, then signals the event, and the event is the last
 // thing of the request it touches. So once the 900 ms wait has run out, a
-// request still pending is aborted, and the block, the event and the
-// caller's buffers are released only after the manager's signal has been
-// taken: waiting for as long as the request is pending (the manager may still
-// write into them), and for a bounded time once its status is final (only
-// the signal is still to come). Returns whether the signal came.
+// request still pending is aborted, and the manager has a bounded time to
+// give it back (its signal). Returns whether the signal came; without it the
+// request is left to the manager, its block, event and area never released.
 bool retire(SRB_ExecSCSICmd& srb, HANDLE event) {
     if (statusOf(srb) == SS_PENDING) {
         SRB_Abort abort{};
@@ -65,8 +107,7 @@ bool retire(SRB_ExecSCSICmd& srb, HANDLE event) {
         abort.SRB_ToAbort = &srb;
         transport::manager().send(&abort);
     }
-    const DWORD wait = statusOf(srb) == SS_PENDING ? INFINITE : SIGNAL_WAIT_MS;
-    return WaitForSingleObject(event, wait) == WAIT_OBJECT_0;
+    return WaitForSingleObject(event, SIGNAL_WAIT_MS) == WAIT_OBJECT_0;
 }
 
 // What the request did, once its status is final (or it timed out, status
@@ -147,6 +188,18 @@ int transport::aspiRun(int adapter, int target, const std::uint8_t* cdb, int cdb
 
 namespace {
 
+// What a request that the manager gave back brought: the bytes it moved into
+// the caller's buffer (the rest of the buffer as it was), its sense.
+void takeAnswer(const Request& request, int status, std::uint8_t* sense, void* data, std::uint32_t dataLength,
+                int directionFlag) {
+    const SRB_ExecSCSICmd& srb = request.srb;
+    if ((status == SS_COMP || status == SS_ERR) && data != nullptr && directionFlag != SRB_DIR_OUT) {
+        const std::size_t moved = std::min<std::size_t>({srb.SRB_BufLen, dataLength, request.area.size()});
+        std::memcpy(data, request.area.data(), moved);
+    }
+    if (sense != nullptr) std::memcpy(sense, srb.SenseArea, SENSE_LEN);
+}
+
 int send(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
          std::uint32_t dataLength, int directionFlag, CommandResult& result) {
     aspiLoad();
@@ -156,36 +209,45 @@ int send(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::u
     }
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (event == nullptr) return STATUS_EVENT_FAILED;
-    auto srb = std::unique_ptr<SRB_ExecSCSICmd>(new (std::nothrow) SRB_ExecSCSICmd{});
-    if (!srb) {
+    std::unique_ptr<Request> request = takeRequest(data, dataLength);
+    if (!request) {
         CloseHandle(event);
         return STATUS_EVENT_FAILED;
     }
+    SRB_ExecSCSICmd& srb = request->srb;
     if (sense != nullptr) std::memset(sense, SENSE_FILL, SENSE_BUFFER_SIZE);
-    fillRequest(*srb, adapter, target, cdb, cdbLength, data, dataLength, directionFlag, event);
+    fillRequest(srb, adapter, target, cdb, cdbLength, data != nullptr ? request->area.data() : nullptr, dataLength,
+                directionFlag, event);
 
     const std::uint64_t startUs = platform::nowUs();
-    transport::manager().send(srb.get());
+    transport::manager().send(&srb);
     bool timedOut = false;
     bool released = true;
-    if (statusOf(*srb) == SS_PENDING) {
+    if (statusOf(srb) == SS_PENDING) {
         if (WaitForSingleObject(event, transport::ASPI_WAIT_MS) == WAIT_OBJECT_0) {
             ResetEvent(event);
         } else {
-            timedOut = statusOf(*srb) == SS_PENDING;
-            released = retire(*srb, event);
+            timedOut = statusOf(srb) == SS_PENDING;
+            released = retire(srb, event);
         }
     }
-    if (sense != nullptr) std::memcpy(sense, srb->SenseArea, SENSE_LEN);
-    const int status = timedOut ? SS_PENDING : statusOf(*srb);
-    fillResult(result, *srb, status, dataLength, startUs);
+    // A request that did not end within the wait gives 0 and brings nothing
+    // back, whether the abort ended it or the manager still holds it.
+    const int status = timedOut ? SS_PENDING : statusOf(srb);
+    if (status == SS_PENDING) {
+        if (sense != nullptr) std::memset(sense, 0, SENSE_LEN);
+    } else {
+        takeAnswer(*request, status, sense, data, dataLength, directionFlag);
+    }
+    fillResult(result, srb, status, dataLength, startUs);
     if (!released) {
-        // The manager never signalled: it may still do so, so the event and
-        // the block it could reach stay allocated.
-        (void)srb.release();
+        // The manager never gave the request back: it may still write into
+        // the block and the area and signal the event, so they stay allocated.
+        leaveToManager(std::move(request));
         return status;
     }
     CloseHandle(event);
+    spare = std::move(request);
     return status;
 }
 

@@ -53,7 +53,8 @@ void fire(void* context) {
     }
     SRB_ExecSCSICmd& srb = *request->srb;
     if (!request->data.empty() && srb.SRB_BufPointer != nullptr) {
-        std::memcpy(srb.SRB_BufPointer, request->data.data(), std::min<std::size_t>(srb.SRB_BufLen, request->data.size()));
+        std::memcpy(srb.SRB_BufPointer, request->data.data(),
+                    std::min<std::size_t>({srb.SRB_BufLen, request->data.size(), request->ending.transferred}));
     }
     finish(srb, request->ending, request->ending.status);
     delete request;

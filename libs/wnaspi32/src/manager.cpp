@@ -66,7 +66,9 @@ DWORD executeCommand(SRB_ExecSCSICmd& srb) {
         completeLater(srb, ending, std::move(held));
         return SS_PENDING;
     }
-    if (!held.empty()) std::memcpy(buffer, held.data(), held.size());
+    // Only the bytes the drive moved: the rest of the caller's buffer stays
+    // as it was, as after a real drive's short transfer.
+    if (!held.empty()) std::memcpy(buffer, held.data(), std::min<std::size_t>(ending.transferred, held.size()));
     complete(srb, ending);
     return ending.status;
 }

@@ -83,6 +83,21 @@ TEST_F(ServedDrives, HandlesOnOneImageShareItsDrive) {
     EXPECT_EQ(testUnitReady(drive), 1);
 }
 
+// A drive that moves 3 of the 2048 bytes asked leaves the rest of the
+// caller's buffer as it was, as SG_IO leaves it after a real drive's short
+// transfer, and the record counts the 3.
+TEST_F(ServedDrives, AShortTransferLeavesTheRestOfTheBufferAsItWas) {
+    std::string drive = folder.write("short.drive", "image = disc.iso\nanswer = BE 01 02 03\n");
+    const std::uint8_t cdb[12] = {0xBE, 0, 0, 0, 0, 3, 0, 0, 1, 0x10, 0, 0};
+    std::vector<std::uint8_t> data(2048, 0xEE);
+    CommandResult result{};
+    EXPECT_EQ(scsiExecResult(drive.data(), cdb, 12, data.data(), 2048, DIR_IN, &result), 1);
+    std::vector<std::uint8_t> expected(2048, 0xEE);
+    expected[0] = 1, expected[1] = 2, expected[2] = 3;
+    EXPECT_EQ(data, expected);
+    EXPECT_EQ(result.bytesMoved, 3u);
+}
+
 TEST_F(ServedDrives, OnlyTheLatestPathsStayServed) {
     const std::string first = slowDrive("first.drive");
     EXPECT_NE(testUnitReady(first), 1);

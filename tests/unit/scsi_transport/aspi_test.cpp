@@ -35,6 +35,7 @@ protected:
 };
 
 TEST_F(Aspi, FillsTheRequestBlockAsPublished) {
+    data.fill(0xEE);
     EXPECT_EQ(aspiExec(0x101, 0x202, cdb, 12, nullptr, data.data(), 8, SRB_DIR_IN), SS_COMP);
     ASSERT_EQ(manager->requests.size(), 1u);
     const SRB_ExecSCSICmd& srb = manager->requests[0];
@@ -48,7 +49,11 @@ TEST_F(Aspi, FillsTheRequestBlockAsPublished) {
     const void* event = srb.SRB_PostProc;
     const DWORD bufferLength = srb.SRB_BufLen;
     EXPECT_EQ(bufferLength, 8u);
-    EXPECT_EQ(buffer, data.data());
+    // The road's own data area, holding the caller's bytes: a request the
+    // manager keeps past its abort never writes into the caller's buffer.
+    EXPECT_NE(buffer, nullptr);
+    EXPECT_NE(buffer, data.data());
+    EXPECT_EQ(manager->dataSent[0], std::vector<std::uint8_t>(8, 0xEE));
     EXPECT_EQ(srb.SRB_SenseLen, SENSE_LEN);
     EXPECT_EQ(srb.SRB_CDBLen, 12);
     EXPECT_NE(event, nullptr);
@@ -107,6 +112,43 @@ TEST_F(Aspi, ARequestStillPendingAfter900msIsAbortedAndGivesZero) {
     EXPECT_EQ(manager->aborts, 2);
     EXPECT_EQ(platform::pauseLog(),
               (std::vector<std::string>{"wait 900 timeout", "sleep 5000", "wait 900 timeout", "sleep 5000"}));
+}
+
+TEST_F(Aspi, AManagerThatKeepsARequestPastItsAbortIsLeftItAfter900msMore) {
+    device().timing = scripted::Timing::never;
+    device().abortable = false;
+    data.fill(0xEE);
+    EXPECT_EQ(aspiExec(1, 2, cdb, 12, sense.data(), data.data(), 8, SRB_DIR_IN), 0);
+    EXPECT_EQ(manager->aborts, 1);
+    EXPECT_EQ(platform::pauseLog(), (std::vector<std::string>{"wait 900 timeout", "wait 900 timeout"}));
+    for (std::size_t i = 0; i < 14; ++i)
+        ASSERT_EQ(sense[i], 0) << i;
+    for (std::size_t i = 14; i < sense.size(); ++i)
+        ASSERT_EQ(sense[i], 0x55) << i;
+    // The manager ends the request a day later, into the road's own area.
+    Sleep(2u * 24u * 3600u * 1000u);
+    EXPECT_EQ(data, (std::array<std::uint8_t, 8>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+    device().timing = scripted::Timing::now;
+    EXPECT_EQ(aspiExec(1, 2, cdb, 12, nullptr, data.data(), 8, SRB_DIR_IN), SS_COMP);
+    EXPECT_EQ(data[0], 9);
+}
+
+TEST_F(Aspi, ADriveThatMovesFewerBytesLeavesTheRestOfTheBufferAsItWas) {
+    device().countsMoved = true;
+    for (scripted::Timing timing : {scripted::Timing::now, scripted::Timing::late}) {
+        device().timing = timing;
+        device().delayMs = 100;
+        data.fill(0xEE);
+        EXPECT_EQ(aspiExec(1, 2, cdb, 12, nullptr, data.data(), 8, SRB_DIR_IN), SS_COMP);
+        EXPECT_EQ(data, (std::array<std::uint8_t, 8>{9, 8, 7, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+    }
+}
+
+TEST_F(Aspi, DataOutGoesFromTheCallersBytesAndLeavesThemAsTheyWere) {
+    data = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(aspiExec(1, 2, cdb, 12, nullptr, data.data(), 8, SRB_DIR_OUT), SS_COMP);
+    EXPECT_EQ(manager->dataSent[0], (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(data, (std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST_F(Aspi, CompletionSignalledFromAnotherThreadInRealTime) {

@@ -47,6 +47,7 @@ DWORD abortRequest(SRB_Abort& abort) {
     ++current->aborts;
     for (Late* late : lateRequests) {
         if (late->srb != abort.SRB_ToAbort) continue;
+        if (!late->device->abortable) return abort.SRB_Status = SS_ABORT_FAIL;
         if (!platform::cancelTimer(late->timer)) return abort.SRB_Status = SS_ABORT_FAIL;
         std::erase(lateRequests, late);
         late->srb->SRB_Status = SS_ABORTED;
@@ -59,6 +60,8 @@ DWORD abortRequest(SRB_Abort& abort) {
 
 DWORD execute(SRB_ExecSCSICmd& srb) {
     current->requests.push_back(srb);
+    const std::uint8_t* area = srb.SRB_BufPointer;
+    current->dataSent.emplace_back(area, area == nullptr ? area : area + srb.SRB_BufLen);
     auto it = current->devices.find({srb.SRB_HaId, srb.SRB_Target});
     if (srb.SRB_HaId >= current->adapters) return srb.SRB_Status = SS_INVALID_HA;
     if (it == current->devices.end()) return srb.SRB_Status = SS_NO_DEVICE;

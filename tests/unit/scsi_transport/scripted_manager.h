@@ -23,12 +23,14 @@ struct Device {
     DWORD delayMs = 0;
     BYTE targetStatus = 0;     // SRB_TargStat at completion
     bool countsMoved = false;  // writes the bytes it moved into SRB_BufLen, as the kit's manager does
+    bool abortable = true;     // false: an abort fails and the request ends only when its time comes
 };
 
 struct Manager {
     int adapters = 1;
     std::map<std::pair<int, int>, Device> devices;
-    std::vector<SRB_ExecSCSICmd> requests;  // copies, as sent
+    std::vector<SRB_ExecSCSICmd> requests;            // copies, as sent
+    std::vector<std::vector<std::uint8_t>> dataSent;  // the data area of each request, as sent
     int aborts = 0;
     int loads = 0;
 };

@@ -75,7 +75,8 @@ TEST_F(PassThrough, DataComesStraightIntoTheCallersBufferWithTheDirectionMapped)
     drive->answer = {1, 2, 3, 4};
     std::vector<std::uint8_t> data(8, 0xEE);
     EXPECT_EQ(sptiExec("/scripted/cd0", cdb, 12, nullptr, data.data(), 8, SCSI_IOCTL_DATA_IN), 1);
-    EXPECT_EQ(data, (std::vector<std::uint8_t>{1, 2, 3, 4, 0, 0, 0, 0}));  // cleared receive area
+    // A short answer: the drive moved 4 bytes, the rest of the buffer is as it was.
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE}));
     EXPECT_EQ(drive->sent[0].direction, virtual_drive::Direction::in);
     sptiExec("/scripted/cd0", cdb, 12, nullptr, data.data(), 8, SCSI_IOCTL_DATA_OUT);
     EXPECT_EQ(drive->sent[1].direction, virtual_drive::Direction::out);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,8 +31,10 @@ std::string makeBus(const std::string& dir) {
         return dir + "/" + name;
     };
     return "1.0=" + dir + "/disc.iso;" + "1.1=" + drive("soon.drive", "delay = BE 300") + ";" +
-           "2.0=" + drive("late.drive", "delay = BE 1500") + ";" + "2.1=" + drive("real.drive", "delay = BE 20") +
-           ";" + "2.2=" + drive("edge.drive", "delay = BE 900");
+           "2.0=" + drive("late.drive", "delay = BE 1500") + ";" + "2.1=" + drive("real.drive", "delay = BE 20") + ";" +
+           "2.2=" + drive("edge.drive", "delay = BE 900") + ";" +
+           "2.3=" + drive("short.drive", "answer = BE 01 02 03") + ";" +
+           "2.4=" + drive("short-late.drive", "answer = BE 01 02 03\ndelay = BE 300");
 }
 
 GetASPI32SupportInfoFn supportInfo() {
@@ -145,6 +148,50 @@ TEST_F(Manager, CountsTheBytesMovedForTheTransportsRecord) {
     EXPECT_EQ(scsiExecResult(late, sector, CDB_SIZE, toc.data(), 2048, DIR_IN, &result), SS_COMP);
     EXPECT_EQ(result.bytesMoved, 2048u);
     EXPECT_EQ(result.microseconds, 300000u);
+}
+
+// A drive that moves 3 of the 2048 bytes asked: the rest of the caller's
+// buffer is left as it was, as a real drive's short transfer leaves it, and
+// SRB_BufLen says 3, whether the answer comes at once or late; through the
+// manager's entry point, and through the kit's road into its record.
+std::vector<std::uint8_t> shortAnswer() {
+    std::vector<std::uint8_t> expected(2048, 0xEE);
+    expected[0] = 1, expected[1] = 2, expected[2] = 3;
+    return expected;
+}
+
+TEST_F(Manager, AShortTransferLeavesTheRestOfTheBufferAsItWas) {
+    aspiLoad();
+    Cdb sector = {0xBE, 0, 0, 0, 0, 3, 0, 0, 1, 0x10, 0, 0};
+    for (BYTE target : {BYTE{3}, BYTE{4}}) {
+        std::vector<std::uint8_t> data(2048, 0xEE);
+        HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        SRB_ExecSCSICmd srb{};
+        srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+        srb.SRB_HaId = 2;
+        srb.SRB_Target = target;
+        srb.SRB_Flags = SRB_DIR_IN | SRB_EVENT_NOTIFY;
+        srb.SRB_BufLen = 2048;
+        srb.SRB_BufPointer = data.data();
+        srb.SRB_SenseLen = SENSE_LEN;
+        srb.SRB_CDBLen = CDB_SIZE;
+        srb.SRB_PostProc = event;
+        std::memcpy(srb.CDBByte, sector, CDB_SIZE);
+        if (sendCommand()(&srb) == SS_PENDING) {
+            EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+        }
+        CloseHandle(event);
+        EXPECT_EQ(srb.SRB_Status, SS_COMP);
+        EXPECT_EQ(srb.SRB_BufLen, 3u);
+        EXPECT_EQ(data, shortAnswer()) << int{target};
+
+        char text[] = {'2', '.', static_cast<char>('0' + target), '\0'};
+        data.assign(2048, 0xEE);
+        CommandResult result{};
+        EXPECT_EQ(scsiExecResult(text, sector, CDB_SIZE, data.data(), 2048, DIR_IN, &result), SS_COMP) << text;
+        EXPECT_EQ(data, shortAnswer()) << text;
+        EXPECT_EQ(result.bytesMoved, 3u) << text;
+    }
 }
 
 TEST_F(Manager, ALateAnswerWithinTheWaitArrivesWhole) {
