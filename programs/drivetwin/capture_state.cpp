@@ -35,11 +35,16 @@ bool unhex(const std::string& text, std::size_t size, std::vector<std::uint8_t>&
     return true;
 }
 
+// Hex of a sense as the drive gave it: 14 to mmc::SENSE_MAX bytes.
+bool unhexSense(const std::string& text, std::vector<std::uint8_t>& out) {
+    const std::size_t size = text.size() / 2;
+    return text == "-" || (size >= 14 && size <= mmc::SENSE_MAX && unhex(text, size, out));
+}
+
 bool readFailure(std::istringstream& in, SectorFailure& f) {
     std::string sense;
     long long lba = 0;
-    if (!(in >> lba >> f.status >> sense) || lba < -mmc::LBA_OFFSET || lba > 450000 ||
-        !unhex(sense, mmc::FIXED_SENSE_LENGTH, f.sense))
+    if (!(in >> lba >> f.status >> sense) || lba < -mmc::LBA_OFFSET || lba > 450000 || !unhexSense(sense, f.sense))
         return false;
     f.lba = static_cast<std::int32_t>(lba);
     std::string extra;
@@ -127,8 +132,8 @@ bool readState(const std::string& path, std::int64_t records, const std::string&
             ok = static_cast<bool>(words >> state.next) && state.next >= 0 && state.next <= records;
         } else if (ok && key == "read_cd_refused") {
             std::string sense;
-            ok = static_cast<bool>(words >> sense) && sense != "-" &&
-                 unhex(sense, mmc::FIXED_SENSE_LENGTH, state.readCdRefusal) && refusesCommand(state.readCdRefusal);
+            ok = static_cast<bool>(words >> sense) && sense != "-" && unhexSense(sense, state.readCdRefusal) &&
+                 refusesCommand(state.readCdRefusal);
         } else if (ok && (key == "c2" || key == "unstable")) {
             ok = state.marks.size() < static_cast<std::size_t>(records) && readMark(words, key == "c2", state.marks);
         } else if (ok && key == "failed") {

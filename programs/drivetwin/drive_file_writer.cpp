@@ -52,13 +52,8 @@ void identity(std::string& out, const std::vector<Exchange>& answers) {
 
 // A refusal as key, ASC and ASCQ where the virtual drive makes the same
 // sense from them, else as the whole sense the drive gave.
-std::string refusal(const Exchange& e, const std::string& selector) {
-    const std::uint8_t sense[3] = {e.senseKey(), e.asc(), e.ascq()};
-    std::uint8_t made[mmc::FIXED_SENSE_LENGTH];
-    mmc::putFixedSense(made, e.senseKey(), e.asc(), e.ascq());
-    if (e.sense.size() == mmc::FIXED_SENSE_LENGTH && std::equal(e.sense.begin(), e.sense.end(), made))
-        return "fail = " + selector + " " + hexBytes(sense, 3) + "\n";
-    return "fail = " + selector + " " + hexBytes(e.sense.data(), e.sense.size()) + "\n";
+std::string refusal(const std::vector<std::uint8_t>& sense, const std::string& selector) {
+    return "fail = " + selector + " " + senseValue(sense, false, 0) + "\n";
 }
 
 void command(std::string& out, const Exchange& e) {
@@ -70,11 +65,12 @@ void command(std::string& out, const Exchange& e) {
         if (e.good()) {
             out += "answer = " + selector + (e.data.empty() ? "" : " ") + answer + "\n";
         } else {
-            out += refused ? refusal(e, selector) : "# no sense to replay: " + selector + " " + answer + "\n";
+            out += refused ? refusal(e.sense, selector) : "# no sense to replay: " + selector + " " + answer + "\n";
         }
         return;
     case Exchange::Replay::position:
-        out += refused ? refusal(e, selector) : "# not replayed, the head's position when asked: " + selector + " " + answer + "\n";
+        out += refused ? refusal(e.sense, selector)
+                       : "# not replayed, the head's position when asked: " + selector + " " + answer + "\n";
         return;
     case Exchange::Replay::probe:
         out += "# read from the image: " + selector + " " + (e.good() ? "answered" : answer) + "\n";
@@ -94,7 +90,7 @@ void commands(std::string& out, const std::vector<Exchange>& answers) {
             continue;
         if (unknown) {
             refusedOpcodes.push_back(opcode);
-            out += refusal(e, hexBytes(&opcode, 1));
+            out += refusal(e.sense, hexBytes(&opcode, 1));
             continue;
         }
         command(out, e);
@@ -105,10 +101,10 @@ std::string rangeText(std::int32_t first, std::int32_t last) {
     return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
 }
 
+// The sense of a failed sector as its line gives it: key, ASC and ASCQ where
+// the virtual drive makes that sense, naming the sector, else the whole sense.
 std::string senseText(const SectorFailure& f) {
-    if (f.sense.size() < 14) return {};
-    const std::uint8_t three[3] = {static_cast<std::uint8_t>(f.sense[2] & 0x0F), f.sense[12], f.sense[13]};
-    return hexBytes(three, 3);
+    return f.sense.size() < 14 ? std::string{} : senseValue(f.sense, true, static_cast<std::uint32_t>(f.lba));
 }
 
 // Runs of neighbouring LBAs that failed alike become one range.
@@ -195,12 +191,9 @@ std::string driveFileText(const TwinSummary& summary, const std::vector<Exchange
     identity(out, answers);
     commands(out, answers);
     if (state.readCdRefusal.size() >= 14) {
-        const std::uint8_t sense[3] = {static_cast<std::uint8_t>(state.readCdRefusal[2] & 0x0F), state.readCdRefusal[12],
-                                       state.readCdRefusal[13]};
-        out += state.readCdMsf
-                   ? "\n# The drive has no READ CD: the sectors were read by READ CD MSF.\nfail = BE "
-                   : "\n# The drive has no READ CD: the sectors were read by READ(10), user data only.\nfail = BE ";
-        out += hexBytes(sense, 3) + "\n";
+        out += state.readCdMsf ? "\n# The drive has no READ CD: the sectors were read by READ CD MSF.\n"
+                               : "\n# The drive has no READ CD: the sectors were read by READ(10), user data only.\n";
+        out += refusal(state.readCdRefusal, "BE");
     }
     if (state.readCdRefusal.empty() && !state.c2Pointers) {
         out += "\n# The drive gives no C2 error pointers with READ CD.\nc2_pointers = none\n";

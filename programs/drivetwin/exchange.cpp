@@ -70,17 +70,28 @@ std::size_t answerLength(const std::vector<std::uint8_t>& cdb, const std::uint8_
     return std::min(claimedLength(cdb, data, received), received);
 }
 
-std::vector<std::uint8_t> senseOf(const std::uint8_t* buffer) {
-    const std::uint8_t code = buffer[0] & 0x7F;
-    if (code != 0x70 && code != 0x71) {
+std::vector<std::uint8_t> senseOf(const CommandResult& result) {
+    const std::size_t length = std::min<std::size_t>(result.senseLength, mmc::SENSE_MAX);
+    const std::uint8_t code = result.sense[0] & 0x7F;
+    if (length < 14 || (code != 0x70 && code != 0x71)) {
         return {};
     }
-    std::vector<std::uint8_t> sense(buffer, buffer + mmc::FIXED_SENSE_LENGTH);
-    // The ASPI road copies 14 bytes over its 55h filling.
-    for (std::size_t i = 14; i < sense.size(); ++i) {
-        if (sense[i] == 0x55) sense[i] = 0;
-    }
-    return sense;
+    return std::vector<std::uint8_t>(result.sense, result.sense + length);
+}
+
+bool sameSense(const std::vector<std::uint8_t>& drive, const std::uint8_t* twin, std::size_t length) {
+    // The sense's own length: 8 bytes and its additional sense length.
+    const bool cut = drive.size() >= 8 && drive.size() < std::size_t{drive[7]} + 8;
+    if (length < drive.size() || (length != drive.size() && !cut)) return false;
+    return std::equal(drive.begin(), drive.end(), twin);
+}
+
+std::string senseValue(const std::vector<std::uint8_t>& sense, bool infoValid, std::uint32_t info) {
+    const std::uint8_t fields[3] = {static_cast<std::uint8_t>(sense[2] & 0x0F), sense[12], sense[13]};
+    std::uint8_t made[mmc::FIXED_SENSE_LENGTH];
+    mmc::putFixedSense(made, fields[0], fields[1], fields[2], infoValid, info);
+    const bool short3 = sameSense(sense, made, sizeof made);
+    return short3 ? hexText(fields, 3, true) : hexText(sense.data(), sense.size(), true);
 }
 
 std::size_t allocationOf(const Exchange& e) {
@@ -108,7 +119,7 @@ void send(DeviceSpec device, Exchange& e) {
         e.data.assign(area.begin(),
                       area.begin() + static_cast<std::ptrdiff_t>(answerLength(e.cdb, area.data(), moved)));
     } else if (result.senseLength != 0) {
-        e.sense = senseOf(result.sense);
+        e.sense = senseOf(result);
     }
 }
 

@@ -30,7 +30,7 @@ int readInto(DeviceSpec device, const std::uint8_t* cdb, std::vector<std::uint8_
     int status =
         scsiExecResult(device, cdb, CDB_SIZE, data.data(), static_cast<std::uint32_t>(data.size()), DIR_IN, &result);
     if (status == 1 && result.bytesMoved < data.size()) status = SHORT_ANSWER;
-    sense = status == 1 || result.senseLength == 0 ? std::vector<std::uint8_t>{} : senseOf(result.sense);
+    sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(result);
     return status;
 }
 
@@ -73,11 +73,11 @@ void probeReadCd(DeviceSpec device, std::int32_t lba, CaptureState& state, std::
     constexpr std::uint8_t FILL = 0xA5;
     ReadCdFields fields{true, 1};
     std::vector<std::uint8_t> area(2 * fields.stride(), FILL);
-    std::uint8_t senseBuffer[SENSE_BUFFER_SIZE] = {};
+    CommandResult result{};
     std::vector<std::uint8_t> cdb = readCdCommand(lba, 2, fields);
-    int status = scsiExec(device, cdb.data(), CDB_SIZE, senseBuffer, area.data(),
-                          static_cast<std::uint32_t>(area.size()), DIR_IN);
-    const std::vector<std::uint8_t> sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(senseBuffer);
+    int status = scsiExecResult(device, cdb.data(), CDB_SIZE, area.data(), static_cast<std::uint32_t>(area.size()),
+                                DIR_IN, &result);
+    const std::vector<std::uint8_t> sense = status == 1 ? std::vector<std::uint8_t>{} : senseOf(result);
     if (sense.size() >= 14 && (sense[2] & 0x0F) == mmc::ILLEGAL_REQUEST && sense[12] == 0x24) {
         fields.c2 = 0;
         cdb = readCdCommand(lba, 2, fields);

@@ -47,6 +47,15 @@ bool sameOutcome(int status, const std::vector<std::uint8_t>& sense, const mmc::
            sense[12] == r.sense[12] && sense[13] == r.sense[13];
 }
 
+// A refusal's whole sense (response code, information field, sense-key
+// specific bytes, length) where the twin's differs from the drive's; empty
+// where they agree.
+std::string senseDifference(const std::vector<std::uint8_t>& sense, const mmc::Reply& r) {
+    if (sameSense(sense, r.sense.data(), r.senseLength)) return {};
+    return "the twin's sense is " + hexText(r.sense.data(), r.senseLength, true) + ", the drive's " +
+           hexText(sense.data(), sense.size(), true);
+}
+
 class Verifier {
 public:
     Verifier(mmc::Drive& twin, const DiscLayout& layout, const CaptureState& state, TwinCheck& check)
@@ -113,10 +122,7 @@ void Verifier::command(const Exchange& e) {
         return;
     }
     if (!e.good()) {
-        // The whole sense: response code, information field, lengths.
-        if (e.sense.size() == r.sense.size() && !std::equal(e.sense.begin(), e.sense.end(), r.sense.begin()))
-            differ(where + "the twin's sense is " + hexText(r.sense.data(), r.sense.size(), true) + ", the drive's " +
-                   hexText(e.sense.data(), e.sense.size(), true));
+        if (const std::string what = senseDifference(e.sense, r); !what.empty()) differ(where + what);
         return;
     }
     const std::size_t length = answerLength(e.cdb, area_.data(), std::min<std::size_t>(r.transferred, area_.size()));
@@ -219,6 +225,8 @@ void Verifier::oneSector(std::int32_t lba, const std::uint8_t* record) {
     const std::vector<std::uint8_t>& sense = failure == failures_.end() ? none : failure->second->sense;
     if (!sameOutcome(status, sense, r)) {
         sectorDiffers(lba, "the drive answered " + driveText(status, sense) + ", the twin " + twinText(r));
+    } else if (status != 1) {
+        if (const std::string what = senseDifference(sense, r); !what.empty()) sectorDiffers(lba, what);
     }
 }
 

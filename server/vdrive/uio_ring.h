@@ -24,7 +24,7 @@ struct RingCommand {
     std::size_t dataLength = 0;                                  // the pieces' sum
 
     std::uint8_t status = 0;
-    std::uint8_t sense[mmc::FIXED_SENSE_LENGTH] = {};
+    std::uint8_t sense[mmc::SENSE_MAX] = {};
     std::size_t senseLength = 0;
     std::size_t transferred = 0;  // bytes of data written for a data-in command
 

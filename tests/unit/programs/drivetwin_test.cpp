@@ -127,6 +127,47 @@ TEST(DrivetwinSelector, TheAllocationLengthMatchesAnyValue) {
     EXPECT_EQ(cdbSelector(e), "25 00 00 00 00 00 00 00 00 00");
 }
 
+// A sense as a drive file line gives it: key, ASC and ASCQ where the virtual
+// drive makes that very sense (18 bytes, 70h, or F0h naming the sector; as
+// far as a road that moved 14 bytes shows), else every byte as given.
+TEST(DrivetwinSense, ShortWhereTheVirtualDriveMakesItElseWhole) {
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes made = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x24, 0x00, 0, 0, 0, 0};
+    const Bytes sector = {0xF0, 0, 0x03, 0, 0, 0, 0x14, 0x0A, 0, 0, 0, 0, 0x02, 0x00, 0, 0, 0, 0};
+    const Bytes keySpecific = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x24, 0x00, 0, 0xC0, 0x00, 0x02};
+    const Bytes uncut14 = {0x70, 0, 0x05, 0, 0, 0, 0, 0x06, 0, 0, 0, 0, 0x24, 0x00};
+    Bytes long22 = made;
+    long22[7] = 0x0E;
+    long22.insert(long22.end(), {0xAA, 0xBB, 0xCC, 0xDD});
+    struct Case {
+        Bytes sense;
+        bool infoValid;
+        std::uint32_t info;
+        std::string value;
+    };
+    const Case cases[] = {
+        {made, false, 0, "05 24 00"},
+        {Bytes(made.begin(), made.begin() + 14), false, 0, "05 24 00"},  // the ASPI road's 14 bytes
+        {sector, true, 20, "03 02 00"},
+        {sector, true, 21, "F0 00 03 00 00 00 14 0A 00 00 00 00 02 00 00 00 00 00"},
+        {sector, false, 0, "F0 00 03 00 00 00 14 0A 00 00 00 00 02 00 00 00 00 00"},
+        {keySpecific, false, 0, "70 00 05 00 00 00 00 0A 00 00 00 00 24 00 00 C0 00 02"},
+        {uncut14, false, 0, "70 00 05 00 00 00 00 06 00 00 00 00 24 00"},
+        {long22, false, 0, "70 00 05 00 00 00 00 0E 00 00 00 00 24 00 00 00 00 00 AA BB CC DD"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(senseValue(c.sense, c.infoValid, c.info), c.value) << c.value;
+    // The twin's sense against the drive's: every byte and the length, or as
+    // far as the road moved the drive's.
+    EXPECT_TRUE(sameSense(made, made.data(), made.size()));
+    EXPECT_FALSE(sameSense(made, made.data(), 17));
+    EXPECT_FALSE(sameSense(long22, made.data(), 18));
+    EXPECT_FALSE(sameSense(uncut14, made.data(), 18));
+    EXPECT_TRUE(sameSense(Bytes(made.begin(), made.begin() + 14), made.data(), 18));
+    EXPECT_FALSE(sameSense(Bytes(made.begin(), made.begin() + 14), made.data(), 13));
+    EXPECT_FALSE(sameSense(keySpecific, made.data(), 18));
+}
+
 class DrivetwinState : public ::testing::Test {
 protected:
     cdkit_test::TempFolder folder;
@@ -139,6 +180,8 @@ TEST_F(DrivetwinState, ReadsBackWhatItWrote) {
     state.next = 52;
     state.failures.push_back({20, -2, std::vector<std::uint8_t>(18, 0x11)});
     state.failures.push_back({21, 0, {}});
+    state.failures.push_back({22, -2, std::vector<std::uint8_t>(14, 0x22)});  // as the ASPI road moves it
+    state.failures.push_back({23, -2, std::vector<std::uint8_t>(252, 0x33)});
     std::vector<std::uint8_t> pointers(C2_POINTERS, 0);
     pointers[7] = 0x81;
     state.marks.push_back({SectorMark::Kind::c2, 30, 0, pointers});
@@ -149,10 +192,12 @@ TEST_F(DrivetwinState, ReadsBackWhatItWrote) {
     std::string error;
     ASSERT_TRUE(readState(path(), 150, "AB", back, error)) << error;
     EXPECT_EQ(back.next, 52);
-    ASSERT_EQ(back.failures.size(), 2u);
+    ASSERT_EQ(back.failures.size(), 4u);
     EXPECT_EQ(back.failures[0].sense, state.failures[0].sense);
     EXPECT_EQ(back.failures[1].lba, 21);
     EXPECT_TRUE(back.failures[1].sense.empty());
+    EXPECT_EQ(back.failures[2].sense, state.failures[2].sense);
+    EXPECT_EQ(back.failures[3].sense, state.failures[3].sense);
     ASSERT_EQ(back.marks.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(back.marks[i].kind, state.marks[i].kind) << i;
@@ -166,7 +211,9 @@ TEST_F(DrivetwinState, RefusesWhatACaptureNeverWrites) {
     const std::pair<std::string, const char*> cases[] = {
         {"toc = AB\nnext = 151\n", ":2: not a line of a capture state"},  // past the disc
         {"toc = AB\nnext = -1\n", ":2: not a line of a capture state"},
-        {"toc = AB\nfailed = 20 -2 0011\n", ":2: not a line of a capture state"},  // sense not 18 bytes
+        {"toc = AB\nfailed = 20 -2 0011\n", ":2: not a line of a capture state"},  // sense under 14 bytes
+        {"toc = AB\nfailed = 20 -2 " + std::string(506, '0') + "\n", ":2: not a line of a capture state"},  // 253
+        {"toc = AB\nfailed = 20 -2 " + std::string(37, '0') + "\n", ":2: not a line of a capture state"},
         {"toc = AB\nfailed = 20 x -\n", ":2: not a line of a capture state"},
         {"toc = AB\nfailed = 20 -2 - more\n", ":2: not a line of a capture state"},
         {"toc = AB\ncolour = blue\n", ":2: not a line of a capture state"},

@@ -155,7 +155,7 @@ TEST_F(DriveFile, RefusalsKeepTheWholeSenseGiven) {
         "fail = 15 70 00 05 00 00 00 00 06 00 00 00 00 20 00\n");
     const Result read = run(*d, {0x28, 0, 0, 0, 0x12, 0x34, 0, 0, 1, 0}, 2048);
     EXPECT_EQ(read.reply.status, virtual_drive::STATUS_CHECK_CONDITION);
-    EXPECT_EQ(std::vector<std::uint8_t>(read.reply.sense.begin(), read.reply.sense.end()), whole);
+    EXPECT_EQ(std::vector<std::uint8_t>(read.reply.sense.begin(), read.reply.sense.begin() + 18), whole);
     EXPECT_EQ(read.reply.senseLength, 18);
     EXPECT_EQ(run(*d, {0x03, 0, 0, 0, 18, 0}, 18).data, whole);
     EXPECT_EQ(run(*d, {0x03, 0, 0, 0, 18, 0}, 18).data[2], 0x00);  // given once
@@ -165,6 +165,34 @@ TEST_F(DriveFile, RefusalsKeepTheWholeSenseGiven) {
     EXPECT_EQ(select.reply.sense[7], 0x06);
     EXPECT_EQ((std::vector<std::uint8_t>{select.key(), select.asc(), select.ascq()}),
               (std::vector<std::uint8_t>{0x05, 0x20, 0x00}));
+}
+
+// A read error given as a whole sense answers it as given for each of its
+// sectors, its length (here 22 bytes: additional sense length 0Eh) and
+// information field included, and REQUEST SENSE after it too; the LBAs end
+// at the first word a comma does not join to the next.
+TEST_F(DriveFile, ReadErrorsKeepTheWholeSenseGiven) {
+    const Bytes whole = {0xF0, 0x00, 0x03, 0x00, 0x00, 0x00, 0x14, 0x0E, 0x00, 0x00, 0x00,
+                         0x00, 0x11, 0x05, 0x00, 0x80, 0x00, 0x02, 0xAA, 0xBB, 0xCC, 0xDD};
+    const Bytes fourteen = {0x70, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00};
+    auto d = drive(
+        "read_error = 20 , 22-23 F0 00 03 00 00 00 14 0E 00 00 00 00 11 05 00 80 00 02 AA BB CC DD\n"
+        "read_error = 30,31 70 00 03 00 00 00 00 0A 00 00 00 00 02 00\n"
+        "read_error = 40 03 02 00\n");
+    struct Case {
+        std::int32_t lba;
+        Bytes sense;
+    };
+    for (const Case& c : {Case{20, whole}, Case{23, whole}, Case{31, fourteen}}) {
+        const Result r = run(*d, readCdCdb(c.lba, 1, 0x10), 2048);
+        EXPECT_EQ(r.reply.status, virtual_drive::STATUS_CHECK_CONDITION) << c.lba;
+        EXPECT_EQ(Bytes(r.reply.sense.begin(), r.reply.sense.begin() + r.reply.senseLength), c.sense) << c.lba;
+        EXPECT_EQ(run(*d, {0x03, 0, 0, 0, 0xFC, 0}, 252).data, c.sense) << c.lba;
+    }
+    const Result made = run(*d, {0x28, 0, 0, 0, 0, 40, 0, 0, 1, 0}, 2048);
+    EXPECT_EQ(made.reply.senseLength, 18);
+    EXPECT_EQ((Bytes{made.reply.sense[0], made.key(), made.asc(), made.reply.sense[6]}), (Bytes{0xF0, 0x03, 0x02, 40}));
+    EXPECT_EQ(run(*d, readCdCdb(21, 1, 0x10), 2048).reply.status, virtual_drive::STATUS_GOOD);
 }
 
 // At most 1,000,000 faults of all kinds together, each range of a line of
@@ -449,9 +477,17 @@ TEST_F(DriveFile, TraceThatIsNoRegularFileIsRefusedByName) {
     }
 }
 
+// n bytes of zeros in hex, each after a blank.
+std::string zeroBytes(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += " 00";
+    return out;
+}
+
 TEST_F(DriveFile, BadFilesNameTheLine) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* message;
     };
     const Case cases[] = {
@@ -468,8 +504,14 @@ TEST_F(DriveFile, BadFilesNameTheLine) {
         {"image = disc.iso\nfail = 5A 70 00 00 00 00 00 00 0A 00 00 00 00 24 00\n",
          ":2: bad value for fail"},                                                                          // no key
         {"image = disc.iso\nfail = 5A 70 00 05 00 00 00 00 0A 00 00 00 00 24\n", ":2: bad value for fail"},  // 13 bytes
-        {"image = disc.iso\nfail = 5A 70 00 05 00 00 00 00 0A 00 00 00 00 24 00 00 00 00 00 00\n",
-         ":2: bad value for fail"},
+        {"image = disc.iso\nfail = 5A 70 00 05 00 00 00 00 F4 00 00 00 00 24" + zeroBytes(240) + "\n",
+         ":2: bad value for fail"},  // 253 bytes
+        {"image = disc.iso\nread_error = 5 70 00 05 00 00 00 00 F4 00 00 00 00 24" + zeroBytes(240) + "\n",
+         ":2: bad value for read_error"},
+        {"image = disc.iso\nread_error = 5 72 00 05 00 00 00 00 0A 00 00 00 00 24 00\n",
+         ":2: bad value for read_error"},  // descriptor format
+        {"image = disc.iso\nread_error = 5, 70 00 05 00 00 00 00 0A 00 00 00 00 24 00\n",
+         ":2: bad value for read_error"},
         {"image = disc.iso\nnot_ready = -1\n", ":2: bad value for not_ready"},
         {"image = disc.iso\nanswer = [12 00 00 .. .. 00 05\n", ":2: bad value for answer"},
         {"image = disc.iso\nanswer = [.. 00] 05\n", ":2: bad value for answer"},
@@ -499,10 +541,10 @@ TEST_F(DriveFile, BadFilesNameTheLine) {
          ":2: bad value for not_ready: \"+5\" (a count of commands from 0 to 1000000)"},
         {"image = disc.iso\nfail = 28 03 110 0\n",
          ":2: bad value for fail: \"28 03 110 0\" (SELECTOR KEY ASC ASCQ: the sense as three hex bytes of two digits, "
-         "the key from 01 to 0F, or the whole fixed-format sense, 14 to 18 bytes from 70, 71, F0 or F1 on)"},
+         "the key from 01 to 0F, or the whole fixed-format sense, 14 to 252 bytes from 70, 71, F0 or F1 on)"},
         {"image = disc.iso\nread_error = 7 0,3 11 00\n",
          ":2: bad value for read_error: \"7 0,3 11 00\" (LBAS KEY ASC ASCQ: LBAs and ranges separated by commas, then "
-         "the sense as three hex bytes)"},
+         "the sense as three hex bytes, or the whole fixed-format sense, 14 to 252 bytes from 70, 71, F0 or F1 on)"},
         {"image = disc.iso\nbar_code = 01 02 03 04 05 06 07 0 8\n",
          ":2: bad value for bar_code: \"01 02 03 04 05 06 07 0 8\" (8 hex bytes of two digits each)"},
         {"image = disc.iso\nfail = [28 00 .. .. 00 00 00 00 01 00] 03 11 00\n",

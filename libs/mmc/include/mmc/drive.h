@@ -27,12 +27,13 @@ struct Request {
     std::uint64_t clockMs = 0;
 };
 
-// What the drive answers. Sense is fixed format (response code 70h).
+// What the drive answers. Sense is fixed format (response code 70h to F1h):
+// 18 bytes, or as long as a drive file gives it.
 struct Reply {
     std::uint8_t status = 0;        // SCSI status: 00h GOOD, 02h CHECK CONDITION
     std::uint32_t transferred = 0;  // bytes written into (or taken from) the data area
-    std::array<std::uint8_t, FIXED_SENSE_LENGTH> sense{};
-    std::uint8_t senseLength = 0;  // 0 with GOOD status
+    std::array<std::uint8_t, SENSE_MAX> sense{};  // senseLength bytes, zeros after them
+    std::uint8_t senseLength = 0;                 // 0 with GOOD status
     std::uint32_t delayMs = 0;     // the answer is ready only after this many milliseconds
 };
 

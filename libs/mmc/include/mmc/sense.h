@@ -11,6 +11,9 @@
 namespace mmc {
 
 constexpr std::size_t FIXED_SENSE_LENGTH = 18;
+// Fixed-format sense at its longest: 8 bytes and an additional sense length
+// of at most 244.
+constexpr std::size_t SENSE_MAX = 252;
 
 // Sense keys.
 constexpr std::uint8_t RECOVERED_ERROR = 0x01;

@@ -20,6 +20,9 @@ struct Sense {
     std::uint8_t ascq = 0;
     bool infoValid = false;
     std::uint32_t info = 0;
+    // The whole sense a drive file gives (fail, read_error), answered as it
+    // is in place of the one made from the fields above; null: made.
+    const std::vector<std::uint8_t>* given = nullptr;
     bool good() const { return key == 0 && asc == 0; }
 };
 

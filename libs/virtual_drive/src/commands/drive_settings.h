@@ -67,9 +67,9 @@ struct FailFault {
     std::uint8_t key = 0;
     std::uint8_t asc = 0;
     std::uint8_t ascq = 0;
-    // The whole fixed-format sense (14 to 18 bytes) when the drive file gives
-    // it: answered as it is, response code, information field and length
-    // included; empty otherwise.
+    // The whole fixed-format sense (14 to mmc::SENSE_MAX bytes) when the
+    // drive file gives it: answered as it is, response code, information
+    // field and length included; empty otherwise.
     std::vector<std::uint8_t> sense;
 };
 
@@ -101,11 +101,14 @@ struct C2Bits {
     bool blockGiven = false;
 };
 
-// Reads of these sectors end in CHECK CONDITION with this sense.
+// Reads of these sectors end in CHECK CONDITION with this sense: made from
+// key, ASC and ASCQ with the sector's LBA as its information, or the whole
+// sense as given (as FailFault's).
 struct ReadError {
     std::uint8_t key = 0;
     std::uint8_t asc = 0;
     std::uint8_t ascq = 0;
+    std::vector<std::uint8_t> sense;
 };
 
 // Sectors that read differently every time: good from read goodAfter + 1 on,

@@ -129,7 +129,8 @@ Sense VirtualDrive::readiness() const {
 }
 
 // The sense of the command before (then cleared), or what the drive's state
-// says now; 18 bytes of fixed-format sense.
+// says now: 18 bytes of fixed-format sense, or the whole sense a drive file
+// gave the command before.
 Sense VirtualDrive::requestSense(const Cdb& cdb, DataArea& out) {
     Sense s = pending_;
     if (s.good() && state_.mechanism.events.unitAttention) {
@@ -139,13 +140,12 @@ Sense VirtualDrive::requestSense(const Cdb& cdb, DataArea& out) {
     if (s.good()) {
         s = readiness();
     }
-    std::vector<std::uint8_t> data(18);
+    std::vector<std::uint8_t> data(mmc::FIXED_SENSE_LENGTH);
     fixedSense(s, data.data());
-    if (pendingGiven_ != nullptr && !pending_.good()) {
-        data = *pendingGiven_;
+    if (s.given != nullptr) {
+        data = *s.given;
     }
     pending_ = SENSE_GOOD;
-    pendingGiven_ = nullptr;
     out.limit(cdb[4]);
     out.answer(data);
     return SENSE_GOOD;
@@ -158,10 +158,7 @@ Sense VirtualDrive::run(const Cdb& cdb, const Request& request, DataArea& out, s
     }
     if (!settings_.failures.empty()) {
         if (const FailFault* f = firstSelecting(settings_.failures, cdb)) {  // the first given decides
-            if (!f->sense.empty()) {
-                givenSense_ = &f->sense;
-            }
-            return Sense{f->key, f->asc, f->ascq, false, 0};
+            return Sense{f->key, f->asc, f->ascq, false, 0, f->sense.empty() ? nullptr : &f->sense};
         }
     }
     if (opcode == REQUEST_SENSE) {
@@ -235,6 +232,7 @@ bool VirtualDrive::insert(DriveSettings settings, std::shared_ptr<const Disc> di
     }
     settings_ = std::move(settings);
     disc_ = std::move(disc);
+    pending_ = SENSE_GOOD;  // its given sense belonged to the settings replaced
     notReadyLeft_ = settings_.notReady;
     state_.mechanism.tray.hasDisc = disc_ != nullptr;
     closeTray(state_);
@@ -314,25 +312,22 @@ Reply VirtualDrive::execute(const Request& request) {
     const bool in = request.direction == Direction::in && request.data != nullptr;
     DataArea out(in ? request.data : nullptr, in ? request.dataLength : 0);
     std::uint32_t taken = 0;
-    givenSense_ = nullptr;
     const Sense s = run(cdb, request, out, taken);
     Reply reply;
     reply.delayMs = busyMs();
     if (s.good()) {
         if (opcode != REQUEST_SENSE) {
             pending_ = SENSE_GOOD;
-            pendingGiven_ = nullptr;
         }
     } else {
         pending_ = s;
-        pendingGiven_ = givenSense_;
         reply.status = STATUS_CHECK_CONDITION;
         fixedSense(s, reply.sense.data());
         reply.senseLength = mmc::FIXED_SENSE_LENGTH;
-        if (givenSense_ != nullptr) {
-            reply.sense.fill(0);
-            std::copy(givenSense_->begin(), givenSense_->end(), reply.sense.begin());
-            reply.senseLength = static_cast<std::uint8_t>(givenSense_->size());
+        if (s.given != nullptr) {
+            const std::size_t n = std::min(s.given->size(), reply.sense.size());
+            std::fill(std::copy_n(s.given->begin(), n, reply.sense.begin()), reply.sense.end(), 0);
+            reply.senseLength = static_cast<std::uint8_t>(n);
         }
     }
     applyFaults(cdb, out, reply);

@@ -48,11 +48,7 @@ private:
     std::shared_ptr<const Disc> disc_;
     DriveState state_;
     std::uint64_t carryMicros_ = 0;  // time owed below a millisecond
-    Sense pending_;
-    // The whole sense a fail line gives for the command in hand, and for the
-    // command before (what REQUEST SENSE answers); null where the drive makes it.
-    const std::vector<std::uint8_t>* givenSense_ = nullptr;
-    const std::vector<std::uint8_t>* pendingGiven_ = nullptr;
+    Sense pending_;                  // the sense of the command before, what REQUEST SENSE answers
     unsigned notReadyLeft_ = 0;
     unsigned commandCount_ = 0;
     std::array<unsigned, 256> opcodeCounts_{};

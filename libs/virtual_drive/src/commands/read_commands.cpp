@@ -78,13 +78,19 @@ std::int32_t overread(const DriveContext& ctx, const ReadRange& r) {
     return (offset + SAMPLES_PER_SECTOR - 1) / SAMPLES_PER_SECTOR;
 }
 
+// The sense of a read_error sector: the whole sense its line gives, or one
+// made from its key, ASC and ASCQ naming the sector.
+Sense readErrorSense(const ReadError& e, std::int32_t lba) {
+    return withInfo(Sense{e.key, e.asc, e.ascq, false, 0, e.sense.empty() ? nullptr : &e.sense}, lba);
+}
+
 // One sector in the form the command asks for; a sense when it cannot be read.
 Sense readOne(DriveContext& ctx, const ReadRange& r, std::int32_t lba, std::uint8_t* out, std::uint32_t& length) {
     if (ctx.settings.isUnreadable(lba)) {
         return withInfo(UNRECOVERED_READ, lba);
     }
     if (const ReadError* e = ctx.settings.readErrorAt(lba); e != nullptr && e->key != mmc::RECOVERED_ERROR) {
-        return withInfo(Sense{e->key, e->asc, e->ascq, false, 0}, lba);
+        return readErrorSense(*e, lba);
     }
     const Disc& disc = *ctx.disc;
     const bool leadOut = lba >= disc.leadOut();  // read on past the disc's end: see overread
@@ -213,7 +219,7 @@ Sense readSectors(DriveContext& ctx, const ReadRange& r, DataArea& out) {
         const bool whole = out.append(sector.data(), length);
         if ((recovery & PER) != 0) {
             if (const ReadError* e = ctx.settings.readErrorAt(lba)) {  // recovered: readOne delivered it
-                recovered = withInfo(Sense{e->key, e->asc, e->ascq, false, 0}, lba);
+                recovered = readErrorSense(*e, lba);
                 if ((recovery & DTE) != 0) {
                     return recovered;
                 }

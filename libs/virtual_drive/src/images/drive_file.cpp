@@ -193,26 +193,33 @@ bool parseSense(const std::string& text, std::uint8_t& key, std::uint8_t& asc, s
     return true;
 }
 
-// The whole fixed-format sense of a fail line: 14 to 18 bytes, response code
-// 70h or 71h (F0h or F1h with the information field valid), a sense key.
-bool parseWholeSense(const std::string& text, FailFault& f) {
+// The whole fixed-format sense as a drive gave it: 14 to mmc::SENSE_MAX
+// bytes, response code 70h or 71h (F0h or F1h with the information field
+// valid), a sense key.
+bool parseWholeSense(const std::string& text, std::uint8_t& key, std::uint8_t& asc, std::uint8_t& ascq,
+                     std::vector<std::uint8_t>& whole) {
     std::vector<std::uint8_t> sense;
-    if (!parseHexBytes(text, sense) || sense.size() < 14 || sense.size() > mmc::FIXED_SENSE_LENGTH ||
+    if (!parseHexBytes(text, sense) || sense.size() < 14 || sense.size() > mmc::SENSE_MAX ||
         ((sense[0] & 0x7F) != 0x70 && (sense[0] & 0x7F) != 0x71) || (sense[2] & 0x0F) == 0) {
         return false;
     }
-    f.key = sense[2] & 0x0F;
-    f.asc = sense[12];
-    f.ascq = sense[13];
-    f.sense = std::move(sense);
+    key = sense[2] & 0x0F;
+    asc = sense[12];
+    ascq = sense[13];
+    whole = std::move(sense);
     return true;
+}
+
+// The sense of a fail or read_error line: KEY ASC ASCQ, or the whole sense.
+template <class Fault>
+bool parseAnySense(const std::string& text, Fault& f) {
+    return parseSense(text, f.key, f.asc, f.ascq) || parseWholeSense(text, f.key, f.asc, f.ascq, f.sense);
 }
 
 bool parseFail(const std::string& value, DriveSettings& s, std::string& why) {
     FailFault f;
     std::string rest;
-    if (!splitSelector(value, f.which, rest, why) ||
-        (!parseSense(rest, f.key, f.asc, f.ascq) && !parseWholeSense(rest, f))) {
+    if (!splitSelector(value, f.which, rest, why) || !parseAnySense(rest, f)) {
         return false;
     }
     s.failures.add(std::move(f));
@@ -230,15 +237,25 @@ bool parseAnswer(const std::string& value, DriveSettings& s, std::string& why) {
     return true;
 }
 
-// "LBAS KEY ASC ASCQ": the last three words are the sense.
+// "LBAS SENSE": the LBAs and ranges run on while a comma joins the next
+// word ("16, 20-25"); the words after them are the sense, KEY ASC ASCQ or
+// the whole sense.
 bool parseReadError(const std::string& value, DriveSettings& s) {
     const auto w = splitWords(value);
+    std::size_t senseAt = 0;
+    while (senseAt < w.size()) {
+        const bool joined = w[senseAt].back() == ',' || (senseAt + 1 < w.size() && w[senseAt + 1].front() == ',');
+        ++senseAt;
+        if (!joined) {
+            break;
+        }
+    }
     ReadError e;
-    if (w.size() < 4 || !parseSense(restAfter(w, w.size() - 3), e.key, e.asc, e.ascq)) {
+    if (senseAt >= w.size() || !parseAnySense(restAfter(w, senseAt), e)) {
         return false;
     }
     std::string lbas;
-    for (std::size_t i = 0; i + 3 < w.size(); ++i) {
+    for (std::size_t i = 0; i < senseAt; ++i) {
         lbas += w[i] + " ";
     }
     return parseSectorFaults(lbas, s.readErrors, e);
@@ -355,9 +372,11 @@ std::string expectedValue(const std::string& key) {
         {"override", "SELECTOR at OFFSET HEX BYTES: an offset from 0 to 16777215, hex bytes of two digits each"},
         {"fail",
          "SELECTOR KEY ASC ASCQ: the sense as three hex bytes of two digits, the key from 01 to 0F, or the whole "
-         "fixed-format sense, 14 to 18 bytes from 70, 71, F0 or F1 on"},
+         "fixed-format sense, 14 to 252 bytes from 70, 71, F0 or F1 on"},
         {"answer", "SELECTOR HEX BYTES: at most 65535 hex bytes of two digits each"},
-        {"read_error", "LBAS KEY ASC ASCQ: LBAs and ranges separated by commas, then the sense as three hex bytes"},
+        {"read_error",
+         "LBAS KEY ASC ASCQ: LBAs and ranges separated by commas, then the sense as three hex bytes, or the whole "
+         "fixed-format sense, 14 to 252 bytes from 70, 71, F0 or F1 on"},
     };
     for (const auto& [name, form] : FORMS) {
         if (key == name) {

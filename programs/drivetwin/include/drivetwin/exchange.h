@@ -29,7 +29,7 @@ struct Exchange {
     std::uint32_t transfer = 0;     // the data length of a command without an allocation length
     int status = 0;                 // scsiExec's status: 1 is success
     std::vector<std::uint8_t> data;   // the answer, as long as its own length field says
-    std::vector<std::uint8_t> sense;  // 18 bytes of fixed-format sense, when the drive gave any
+    std::vector<std::uint8_t> sense;  // the fixed-format sense as the drive gave it (senseOf), when it gave any
 
     bool good() const { return status == 1; }
     bool hasSense() const { return sense.size() >= 14; }
@@ -51,10 +51,21 @@ bool refusesCommand(const std::vector<std::uint8_t>& sense);
 // The bytes of an answer that its own length field covers, at most received.
 std::size_t answerLength(const std::vector<std::uint8_t>& cdb, const std::uint8_t* data, std::size_t received);
 
-// The fixed-format sense in a transport's sense buffer, or nothing: the
-// ASPI road fills the buffer with 55h and copies 14 bytes, the pass-through
-// road writes only when the platform hands sense back.
-std::vector<std::uint8_t> senseOf(const std::uint8_t* buffer);
+// The fixed-format sense a command brought back, every byte the road moved
+// (the pass-through road all the drive gave, the ASPI road its first 14),
+// or nothing when it brought no fixed-format sense.
+std::vector<std::uint8_t> senseOf(const CommandResult& result);
+
+// Whether a twin's sense (length bytes at twin) is the drive's: the same
+// bytes and the same length; where the road moved fewer bytes than the
+// drive's sense says it holds (its additional sense length), the same bytes
+// as far as the road moved them.
+bool sameSense(const std::vector<std::uint8_t>& drive, const std::uint8_t* twin, std::size_t length);
+
+// The value of a drive file line that gives the drive's sense: "KEY ASC
+// ASCQ" where the virtual drive makes that very sense from them (with info
+// as its information field where infoValid), else the whole sense in hex.
+std::string senseValue(const std::vector<std::uint8_t>& sense, bool infoValid, std::uint32_t info);
 
 // The data length the command asks for: its allocation length, or its transfer.
 std::size_t allocationOf(const Exchange& e);
