@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "mmc/trace_line.h"
 
 namespace rawgrab {
 namespace {
@@ -140,8 +143,13 @@ int readOneSector(std::uint8_t* buffer, DeviceSpec device, int lba, std::FILE* o
     std::fputs(status == 1 ? "ok [ " : "error\n\t\t\t\t\t", out);
     if (status != 1) reportFailedCommand();
     if (status == 1) {
-        for (std::size_t i = 0; i < 16; ++i) std::fprintf(out, "%02X ", buffer[i]);
-        std::fputs("]", out);
+        // The first 16 bytes, "XX " each, in one write rather than a call per byte.
+        std::string bytes;
+        bytes.reserve(16 * 3 + 1);
+        for (std::size_t i = 0; i < 16; ++i)
+            bytes.append(mmc::hexByte(buffer[i])).append(" ");
+        bytes.append("]");
+        std::fputs(bytes.c_str(), out);
     }
     if (terminal) std::fflush(out);
     return status;

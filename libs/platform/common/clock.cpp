@@ -3,9 +3,10 @@
 // Virtual time is a discrete-event clock: it stands still until a thread
 // sleeps or waits, then jumps, running on the way every timer that falls due.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -31,7 +32,7 @@ struct Timer {
 struct Clock {
     std::mutex mutex;
     std::condition_variable timerDone;
-    bool virtualMode = false;
+    std::atomic<bool> virtualMode{false};  // read without the lock by nowUs in real time
     std::string logPath;
     std::uint64_t virtualNow = 0;
     std::map<std::uint64_t, Timer> timers;
@@ -135,10 +136,15 @@ std::uint64_t nowMs() { return nowUs() / 1000; }
 
 std::uint64_t nowUs() {
     Clock& c = clock();
+    const auto real = [] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(realNow() - realStart).count());
+    };
+    // Real time needs no lock: every command reads the clock.
+    if (!c.virtualMode.load(std::memory_order_acquire)) return real();
     std::lock_guard lock(c.mutex);
     if (c.virtualMode) return c.virtualNow * 1000;
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(realNow() - realStart).count());
+    return real();
 }
 
 std::uint64_t startTimer(DWORD ms, TimerFn fn, void* context) {

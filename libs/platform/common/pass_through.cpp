@@ -68,10 +68,10 @@ PassThroughOutcome passThroughDirect(HANDLE device, const PassThroughCommand& co
     PassThroughOutcome outcome;
     std::uint32_t deviceTime = 0;
     detail::takeDeviceTime(deviceTime);  // none left over from an earlier call
-    const std::uint64_t start = nowUs();
+    const std::uint64_t start = command.timed ? nowUs() : 0;
     outcome.sent = DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &record, sizeof record, reply.area,
                                    PASS_THROUGH_OUTPUT, &outcome.returned, nullptr) != FALSE;
-    const std::uint64_t elapsed = nowUs() - start;
+    const std::uint64_t elapsed = command.timed ? nowUs() - start : 0;
     outcome.microseconds = detail::takeDeviceTime(deviceTime)
                                ? deviceTime
                                : static_cast<std::uint32_t>(std::min<std::uint64_t>(elapsed, UINT32_MAX));

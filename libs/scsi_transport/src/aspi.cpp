@@ -114,9 +114,12 @@ bool retire(SRB_ExecSCSICmd& srb, HANDLE event) {
 // SS_PENDING): a request that a device ended (SS_COMP or SS_ERR) carries the
 // target's status, its sense on CHECK CONDITION, and in SRB_BufLen the bytes
 // moved as the manager counted them.
-void fillResult(CommandResult& result, const SRB_ExecSCSICmd& srb, int status, std::uint32_t asked,
+void fillResult(CommandResult& result, const SRB_ExecSCSICmd& srb, int status, std::uint32_t asked, bool timed,
                 std::uint64_t startUs) {
-    result.microseconds = static_cast<std::uint32_t>(std::min<std::uint64_t>(platform::nowUs() - startUs, UINT32_MAX));
+    if (timed) {
+        result.microseconds =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(platform::nowUs() - startUs, UINT32_MAX));
+    }
     if (status != SS_COMP && status != SS_ERR) return;
     result.scsiStatus = srb.SRB_TargStat;
     const DWORD left = srb.SRB_BufLen;
@@ -162,19 +165,19 @@ int aspiLoad() {
 namespace {
 // One request: its block, the wait, and what it did into result.
 int send(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-         std::uint32_t dataLength, int directionFlag, CommandResult& result);
+         std::uint32_t dataLength, int directionFlag, bool timed, CommandResult& result);
 }  // namespace
 
 int aspiExec(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int directionFlag) {
-    return transport::aspiRun(adapter, target, cdb, cdbLength, sense, data, dataLength, directionFlag, nullptr);
+    return transport::aspiRun(adapter, target, cdb, cdbLength, sense, data, dataLength, directionFlag, nullptr, false);
 }
 
 int transport::aspiRun(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-                       std::uint32_t dataLength, int directionFlag, CommandResult* result) {
+                       std::uint32_t dataLength, int directionFlag, CommandResult* result, bool timed) {
     CommandResult own{};
     CommandResult& outcome = result != nullptr ? *result : own;
-    const int status = send(adapter, target, cdb, cdbLength, sense, data, dataLength, directionFlag, outcome);
+    const int status = send(adapter, target, cdb, cdbLength, sense, data, dataLength, directionFlag, timed, outcome);
     outcome.status = status;
     char drive[24];
     std::snprintf(drive, sizeof drive, "%d.%d", adapter, target);
@@ -201,7 +204,7 @@ void takeAnswer(const Request& request, int status, std::uint8_t* sense, void* d
 }
 
 int send(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-         std::uint32_t dataLength, int directionFlag, CommandResult& result) {
+         std::uint32_t dataLength, int directionFlag, bool timed, CommandResult& result) {
     aspiLoad();
     if (cdbLength > CDB_MAX || cdbLength < 0) {
         std::fputs("-ERR: invalid SRB_sz\n", stderr);
@@ -219,7 +222,7 @@ int send(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::u
     fillRequest(srb, adapter, target, cdb, cdbLength, data != nullptr ? request->area.data() : nullptr, dataLength,
                 directionFlag, event);
 
-    const std::uint64_t startUs = platform::nowUs();
+    const std::uint64_t startUs = timed ? platform::nowUs() : 0;
     transport::manager().send(&srb);
     bool timedOut = false;
     bool released = true;
@@ -239,7 +242,7 @@ int send(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::u
     } else {
         takeAnswer(*request, status, sense, data, dataLength, directionFlag);
     }
-    fillResult(result, srb, status, dataLength, startUs);
+    fillResult(result, srb, status, dataLength, timed, startUs);
     if (!released) {
         // The manager never gave the request back: it may still write into
         // the block and the area and signal the event, so they stay allocated.

@@ -27,6 +27,16 @@ struct Failure {
 
 thread_local Failure lastFailure;
 
+// The trace's path, read from the environment once, at the first command the
+// process sends, rather than searched for at every command ("" for none).
+const std::string& tracePath() {
+    static const std::string path = [] {
+        const char* set = std::getenv("CDKIT_TRACE");
+        return std::string(set != nullptr ? set : "");
+    }();
+    return path;
+}
+
 // The trace is appended to a regular file, or one it creates; anything else
 // (a FIFO, which would hold the command until a reader came, a folder, a
 // device) is refused by name, once for each path.
@@ -50,8 +60,8 @@ namespace transport {
 
 void traceCommand(const char* drive, const std::uint8_t* cdb, int cdbLength, std::uint32_t dataLength,
                   const char* direction, bool answered, const CommandResult& result) {
-    const char* path = std::getenv("CDKIT_TRACE");
-    if (path == nullptr || *path == '\0') return;
+    const std::string& path = tracePath();
+    if (path.empty()) return;
     std::string line = mmc::traceCommand(drive, cdb, cdbLength > 0 ? static_cast<std::size_t>(cdbLength) : 0,
                                          dataLength, dataLength == 0 ? "none" : direction);
     if (answered) {
@@ -62,7 +72,7 @@ void traceCommand(const char* drive, const std::uint8_t* cdb, int cdbLength, std
     }
     line += "\n";
     if (!traceAccepted(path)) return;
-    if (std::FILE* file = std::fopen(path, "ab")) {
+    if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
         std::fputs(line.c_str(), file);
         std::fclose(file);
     }

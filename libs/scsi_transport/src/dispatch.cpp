@@ -51,10 +51,10 @@ Address addressOf(const char* device) { return {leadingNumber(device), leadingNu
 
 namespace {
 
-// The dispatch of scsiExec: result receives what the command did, and sent
-// whether a road carried it.
+// The dispatch of scsiExec: result receives what the command did (its time
+// when timed), and sent whether a road carried it.
 int dispatch(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-             std::uint32_t dataLength, int direction, CommandResult& result, bool& sent) {
+             std::uint32_t dataLength, int direction, bool timed, CommandResult& result, bool& sent) {
     if (device[0] == '?') {
         scanBus(nullptr, nullptr);
         return STATUS_LISTED;
@@ -77,7 +77,7 @@ int dispatch(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uin
         if (mapped < 0) return STATUS_BAD_DIRECTION;
         sent = true;
         return transport::sptiRun(device, cdb, cdbLength, sense, data, dataLength, static_cast<std::uint8_t>(mapped),
-                                  &result);
+                                  &result, timed);
     }
     if (form == Form::aspi) {
         const int flag = aspiDirection(direction);
@@ -85,7 +85,7 @@ int dispatch(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uin
         if (!foundUnwritten) address = transport::addressOf(device);
         sent = true;
         return transport::aspiRun(address.adapter, address.target, cdb, cdbLength, sense, data, dataLength, flag,
-                                  &result);
+                                  &result, timed);
     }
     return STATUS_NOT_SENT;
 }
@@ -93,10 +93,10 @@ int dispatch(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uin
 // dispatch, keeping a command that a road carried and that failed for
 // reportFailedCommand.
 int send(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-         std::uint32_t dataLength, int direction, CommandResult& result) {
+         std::uint32_t dataLength, int direction, bool timed, CommandResult& result) {
     result = CommandResult{};
     bool sent = false;
-    result.status = dispatch(device, cdb, cdbLength, sense, data, dataLength, direction, result, sent);
+    result.status = dispatch(device, cdb, cdbLength, sense, data, dataLength, direction, timed, result, sent);
     if (sent) transport::noteCommand(cdb, cdbLength, result);
     return result.status;
 }
@@ -105,14 +105,15 @@ int send(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t
 
 int scsiExec(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int direction) {
-    CommandResult result;
-    return send(device, cdb, cdbLength, sense, data, dataLength, direction, result);
+    CommandResult result;  // kept for reportFailedCommand; no one sees its time
+    return send(device, cdb, cdbLength, sense, data, dataLength, direction, false, result);
 }
 
 int scsiExecResult(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, void* data, std::uint32_t dataLength,
                    int direction, CommandResult* result) {
     CommandResult own;
-    return send(device, cdb, cdbLength, nullptr, data, dataLength, direction, result != nullptr ? *result : own);
+    return send(device, cdb, cdbLength, nullptr, data, dataLength, direction, result != nullptr,
+                result != nullptr ? *result : own);
 }
 
 int scsiSend(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,

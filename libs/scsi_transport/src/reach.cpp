@@ -99,7 +99,7 @@ int inquireAddress(DeviceSpec device) {
     std::uint8_t answer[INQUIRY_LENGTH] = {};
     CommandResult result{};
     const int status = transport::aspiRun(address.adapter, address.target, INQUIRY_CDB, INQUIRY_CDB_LENGTH, nullptr,
-                                          answer, INQUIRY_LENGTH, SRB_DIR_IN, &result);
+                                          answer, INQUIRY_LENGTH, SRB_DIR_IN, &result, false);
     if (status == SS_COMP || result.scsiStatus != 0) return 1;
     if (status == SS_PENDING) {
         std::fprintf(stderr, "-ERR: the drive at %s did not answer within %lu ms\n", device,

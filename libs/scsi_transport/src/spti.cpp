@@ -30,20 +30,20 @@ void transport::fillPassThroughResult(CommandResult& result, const platform::Pas
 namespace {
 // One request: open, send, close, and what it did into result.
 int send(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-         std::uint32_t dataLength, std::uint8_t direction, CommandResult& result, bool& answered);
+         std::uint32_t dataLength, std::uint8_t direction, bool timed, CommandResult& result, bool& answered);
 }  // namespace
 
 int sptiExec(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, std::uint8_t direction) {
-    return transport::sptiRun(path, cdb, cdbLength, sense, data, dataLength, direction, nullptr);
+    return transport::sptiRun(path, cdb, cdbLength, sense, data, dataLength, direction, nullptr, false);
 }
 
 int transport::sptiRun(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-                       std::uint32_t dataLength, std::uint8_t direction, CommandResult* result) {
+                       std::uint32_t dataLength, std::uint8_t direction, CommandResult* result, bool timed) {
     CommandResult own{};
     CommandResult& outcome = result != nullptr ? *result : own;
     bool answered = false;
-    const int status = send(path, cdb, cdbLength, sense, data, dataLength, direction, outcome, answered);
+    const int status = send(path, cdb, cdbLength, sense, data, dataLength, direction, timed, outcome, answered);
     outcome.status = status;
     transport::traceCommand(path, cdb, cdbLength, dataLength, direction == SCSI_IOCTL_DATA_OUT ? "out" : "in", answered,
                             outcome);
@@ -53,7 +53,7 @@ int transport::sptiRun(const char* path, const std::uint8_t* cdb, int cdbLength,
 namespace {
 
 int send(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-         std::uint32_t dataLength, std::uint8_t direction, CommandResult& result, bool& answered) {
+         std::uint32_t dataLength, std::uint8_t direction, bool timed, CommandResult& result, bool& answered) {
     platform::PassThroughReply reply;
     if (cdbLength > CDB_MAX || cdbLength < 0) {
         std::fputs("-ERR: invalid SRB_sz\n", stderr);
@@ -66,7 +66,7 @@ int send(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t*
         return -1;
     }
     const platform::PassThroughOutcome outcome =
-        platform::passThroughDirect(device, {cdb, cdbLength, data, dataLength, direction}, reply);
+        platform::passThroughDirect(device, {cdb, cdbLength, data, dataLength, direction, timed}, reply);
     CloseHandle(device);
     transport::fillPassThroughResult(result, outcome, reply);
     answered = outcome.sent;

@@ -43,11 +43,13 @@ int leadingNumber(const char* text);
 Address addressOf(const char* device);
 
 // The two roads with what the command did: aspiExec and sptiExec, which
-// also fill result when one is given (its status left to the caller).
+// also fill result when one is given (its status left to the caller). The
+// command is timed (result's microseconds) only when timed holds: reading the
+// clock costs each command, and scsiExec's caller never sees the time.
 int aspiRun(int adapter, int target, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-            std::uint32_t dataLength, int directionFlag, CommandResult* result);
+            std::uint32_t dataLength, int directionFlag, CommandResult* result, bool timed);
 int sptiRun(const char* path, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
-            std::uint32_t dataLength, std::uint8_t direction, CommandResult* result);
+            std::uint32_t dataLength, std::uint8_t direction, CommandResult* result, bool timed);
 
 // What a pass-through request did, as the platform handed it back (all but
 // the status, which is the caller's).

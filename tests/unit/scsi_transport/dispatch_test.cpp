@@ -1,7 +1,9 @@
 // Dispatch by the form of the device text, and the readiness wait.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/test_seams.h"
@@ -181,6 +183,20 @@ TEST_F(Dispatch, WaitUnitReadyPassesTheListingOn) {
     EXPECT_EQ(waitUnitReady(device), 255);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(platform::pauseLog().empty());
+}
+
+// CDKIT_TRACE is read once, at the process's first command: a trace named
+// after that (here, whatever test ran first) is not started.
+TEST_F(Dispatch, ATraceNamedAfterTheFirstCommandIsNotStarted) {
+    char device[] = "/scripted/cd0";
+    EXPECT_EQ(testUnitReady(device), 1);
+    const std::string trace = ::testing::TempDir() + "dispatch_trace_after_start.log";
+    std::filesystem::remove(trace);
+    setenv("CDKIT_TRACE", trace.c_str(), 1);
+    EXPECT_EQ(testUnitReady(device), 1);
+    unsetenv("CDKIT_TRACE");
+    EXPECT_EQ(drive->sent.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(trace));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct PassThroughCommand {
     void* data;
     std::uint32_t dataLength;
     std::uint8_t direction;  // SCSI_IOCTL_DATA_IN or SCSI_IOCTL_DATA_OUT
+    bool timed = true;       // the call timed on the kit's clock when the device gives no time of its own
 };
 
 struct PassThroughOutcome {
@@ -40,6 +41,7 @@ struct PassThroughOutcome {
     UCHAR senseLength = 0;    // the record's SenseInfoLength as it came back, at most what was asked
     std::uint32_t transferred = 0;   // the record's DataTransferLength as it came back, at most what was asked
     std::uint32_t microseconds = 0;  // the device's own time for the command, else the call's on the kit's clock
+                                     // (0 for a command not timed)
 };
 
 // Sends command on device with IOCTL_SCSI_PASS_THROUGH_DIRECT and reads the
