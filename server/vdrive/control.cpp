@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t LONGEST_REQUEST = 8192;  // a path of PATH_MAX and the words
 constexpr int REQUEST_TIMEOUT_MS = 2000;
-constexpr int ANSWER_TIMEOUT_MS = 120000;  // a large drive file takes a while to load
 
 // "\0cdkit-vdrive-PID": abstract, so that nothing is left on disk.
 socklen_t addressOf(int pid, sockaddr_un& address) {
@@ -68,7 +67,7 @@ bool fromRoot(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == 0;
 }
 
-// "load N PATH" or "eject N".
+// "load N PATH", "eject N" or "detach N".
 bool parseRequest(const std::string& line, std::string& verb, int& index, std::string& path) {
     const auto first = line.find(' ');
     if (first == std::string::npos) {
@@ -83,7 +82,7 @@ bool parseRequest(const std::string& line, std::string& verb, int& index, std::s
     }
     index = std::stoi(number);
     path = second == std::string::npos ? std::string() : line.substr(second + 1);
-    return (verb == "load" && !path.empty()) || (verb == "eject" && second == std::string::npos);
+    return (verb == "load" && !path.empty()) || ((verb == "eject" || verb == "detach") && second == std::string::npos);
 }
 
 }  // namespace
@@ -117,7 +116,7 @@ void ControlSocket::serveOne(const ControlHandler& handler) {
     std::string line, verb, path, why;
     int index = -1;
     if (!fromRoot(peer)) {
-        writeAll(peer, "refused only root may change a drive's disc\n");
+        writeAll(peer, "refused only root may change or detach a drive\n");
     } else if (!readLine(peer, REQUEST_TIMEOUT_MS, line) || !parseRequest(line, verb, index, path)) {
         writeAll(peer, "refused not a request\n");
     } else if (handler(verb, index, path, why)) {
@@ -128,7 +127,7 @@ void ControlSocket::serveOne(const ControlHandler& handler) {
     close(peer);
 }
 
-bool askServer(int pid, const std::string& request, std::string& answer, std::string& error) {
+bool askServer(int pid, const std::string& request, std::string& answer, std::string& error, int answerMs) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = systemError("socket");
@@ -141,7 +140,7 @@ bool askServer(int pid, const std::string& request, std::string& answer, std::st
         error = "its server (process " + std::to_string(pid) + ") takes no request: " + std::strerror(errno);
     } else {
         writeAll(fd, request + "\n");
-        ok = readLine(fd, ANSWER_TIMEOUT_MS, answer);
+        ok = readLine(fd, answerMs, answer);
         if (!ok) {
             error = "its server (process " + std::to_string(pid) + ") gave no answer";
         }

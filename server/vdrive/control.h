@@ -1,8 +1,9 @@
-// The door of a running server for `vdrive load` and `vdrive eject`: a Unix
-// socket in the abstract namespace named after the server's process, which
-// takes one request a connection from root alone:
+// The door of a running server for `vdrive load`, `vdrive eject` and
+// `vdrive detach`: a Unix socket in the abstract namespace named after the
+// server's process, which takes one request a connection from root alone:
 //   "load N PATH\n"   puts the disc of PATH in drive N
 //   "eject N\n"       presses drive N's eject button
+//   "detach N\n"      takes drive N down (its delays end first)
 // and answers "ok\n" or "refused WHY\n".
 #pragma once
 
@@ -32,7 +33,8 @@ private:
 };
 
 // Sends request to the server of process pid; its answer without the line
-// end in answer. False when the server cannot be reached (error says why).
-bool askServer(int pid, const std::string& request, std::string& answer, std::string& error);
+// end in answer. False when the server cannot be reached or gives no answer
+// within answerMs (error says why).
+bool askServer(int pid, const std::string& request, std::string& answer, std::string& error, int answerMs = 120000);
 
 }  // namespace vdrive_server

@@ -1,8 +1,9 @@
-// vdrive list and vdrive detach: the drives of the machine, and taking down
-// those a server left behind.
+// vdrive list and vdrive detach: the drives of the machine, and taking them
+// down: by their server, or here for those a server left behind.
 #include <cstdio>
 
 #include "command_loop.h"
+#include "control.h"
 #include "fabric.h"
 #include "service.h"
 
@@ -10,15 +11,41 @@ namespace vdrive_server {
 
 namespace {
 
+// A server takes its drive down in a second or two; one that says nothing
+// for this long is taken for stuck.
+constexpr int DETACH_ANSWER_MS = 30000;
+
 std::string orDash(const std::string& text) { return text.empty() ? "-" : text; }
+
+// A served drive is taken down by its server, which ends the drive's delays
+// first (a command held in one would hold the LUN's removal as long); where
+// no server answers, here. False with a message in error.
+bool detachDrive(const DriveNodes& d, std::string& error) {
+    if (d.serverPid >= 0) {
+        std::string answer, unreached;
+        if (askServer(d.serverPid, "detach " + std::to_string(d.index), answer, unreached, DETACH_ANSWER_MS)) {
+            if (answer == "ok") {
+                return true;
+            }
+            error = answer.rfind("refused ", 0) == 0 ? answer.substr(8) : answer;
+            return false;
+        }
+    }
+    return takeDown(d.index, d.serverPid < 0 ? d.uio : std::string(), error);
+}
 
 }  // namespace
 
 bool takeDown(int index, const std::string& uio, std::string& error) {
+    // The ring's commands answered meanwhile, or, where it cannot be served
+    // (a process still holds it: a server that does not answer, or one
+    // killed while a system call holds it), failed at once: an unanswered
+    // command holds the LUN's removal for the SCSI layer's time-outs and
+    // recovery rounds, minutes.
     CommandLoop loop;
-    std::string ignored;  // without a ring to serve, the steps run all the same
-    if (!uio.empty()) {
-        loop.start(uio, answerNoMedium, ignored);
+    std::string ignored;
+    if (uio.empty() || !loop.start(uio, answerNoMedium, ignored)) {
+        failRing(index, ignored);  // the steps run all the same
     }
     const bool unlinked = unlinkLun(index, error);
     loop.stop();
@@ -49,7 +76,7 @@ int detach(const std::vector<std::string>& names) {
             continue;
         }
         std::string error;
-        if (takeDown(d.index, d.serverPid < 0 ? d.uio : std::string(), error)) {
+        if (detachDrive(d, error)) {
             std::printf("detached %s %s %s\n", driveName(d.index).c_str(), orDash(d.sr).c_str(), orDash(d.sg).c_str());
         } else {
             std::fprintf(stderr, "vdrive: %s: %s\n", driveName(d.index).c_str(), error.c_str());

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -136,6 +137,29 @@ std::string uioOf(int index, std::string* config) {
     return {};
 }
 
+}  // namespace
+
+bool processEnding(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    constexpr unsigned long long SIGKILL_BIT = 1ull << (9 - 1);
+    while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0) {
+            const std::size_t at = line.find_first_not_of(" \t", 6);
+            if (at != std::string::npos && (line[at] == 'Z' || line[at] == 'X')) {
+                return true;
+            }
+        }
+        if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+            (std::strtoull(line.c_str() + 7, nullptr, 16) & SIGKILL_BIT) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
 int holderOf(const std::string& uio) {
     const std::string node = "/dev/" + uio;
     for (const std::string& pid : entries("/proc")) {
@@ -169,12 +193,18 @@ std::string firstEntry(const std::string& folder) {
     return names.empty() ? std::string() : "/dev/" + names.front();
 }
 
+// The SCSI device is looked for where the kernel shows it, never in the
+// LUN's folder: while a removal of the LUN waits for a command (the
+// folder's lock held), every lookup in that folder waits with it.
 void fillNodes(int index, DriveNodes& nodes) {
-    nodes.address = exists(lunPath(index) + "/" + driveName(index)) ? scsiAddress(index) : std::string();
+    nodes.address = scsiAddress(index);
+    const std::string device = "/sys/bus/scsi/devices/" + nodes.address;
+    if (nodes.address.empty() || !exists(device)) {
+        nodes.address.clear();
+    }
     nodes.sr.clear();
     nodes.sg.clear();
     if (!nodes.address.empty()) {
-        const std::string device = "/sys/bus/scsi/devices/" + nodes.address;
         nodes.sr = firstEntry(device + "/block");
         nodes.sg = firstEntry(device + "/scsi_generic");
     }
@@ -263,6 +293,11 @@ bool unlinkLun(int index, std::string& error) {
     return removeFolder(tpgPath(index), error) && removeFolder(portPath(index), error);
 }
 
+bool failRing(int index, std::string& error) {
+    const std::string action = devicePath(index) + "/action/";
+    return writeText(action + "block_dev", "1", error) && writeText(action + "reset_ring", "2", error);
+}
+
 bool removeDevice(int index, std::string& error) {
     return removeFolder(devicePath(index), error) && removeFolder(hbaPath(index), error);
 }
@@ -284,7 +319,8 @@ std::vector<DriveNodes> listDrives() {
         std::string config;
         nodes.uio = uioOf(index, &config);
         nodes.image = config.rfind("vdrive/", 0) == 0 ? config.substr(7) : config;
-        nodes.serverPid = nodes.uio.empty() ? -1 : holderOf(nodes.uio);
+        const int holder = nodes.uio.empty() ? -1 : holderOf(nodes.uio);
+        nodes.serverPid = holder >= 0 && !processEnding(holder) ? holder : -1;
         fillNodes(index, nodes);
         drives.push_back(nodes);
     }

@@ -44,7 +44,19 @@ bool setReadAhead(const DriveNodes& nodes, std::string& error);
 // first step that failed in error.
 bool unlinkLun(int index, std::string& error);
 bool removeDevice(int index, std::string& error);
-// Every vdrive drive of the machine, with what the kernel shows of it.
+// For a ring that nothing answers (its server gone, or not answering):
+// the commands in it fail at once (CHECK CONDITION) and new ones are
+// refused (BUSY) as they come, so that the SCSI layer's time-outs and
+// recovery (30 s a command, then abort after abort) hold nothing up. False
+// with a message in error.
+bool failRing(int index, std::string& error);
+// Whether process pid is ending: killed (SIGKILL pending: a thread of it
+// may still sit in a system call that waits on the kernel, holding its
+// files) or its main thread gone (a zombie).
+bool processEnding(int pid);
+// Every vdrive drive of the machine, with what the kernel shows of it. A
+// process that holds a ring while it is being killed (SIGKILL, or its main
+// thread gone) is no server.
 std::vector<DriveNodes> listDrives();
 
 }  // namespace vdrive_server

@@ -26,6 +26,10 @@ struct Served {
     std::shared_ptr<virtual_drive::Drive> drive;
     int index = -1;
     bool linked = false;
+    // Ends the drive's delays: opened when the server ends or the drive is
+    // detached, as a command held in a delay holds the LUN, and the LUN's
+    // removal, for as long.
+    DelayGate delays;
     CommandLoop loop;
 };
 
@@ -45,12 +49,6 @@ void recover() {
     }
 }
 
-// The delays of every drive served: ended when the server ends.
-DelayGate& delays() {
-    static DelayGate gate;
-    return gate;
-}
-
 bool attach(Served& s, std::string& error) {
     s.index = freeIndex();
     std::string uio;
@@ -59,8 +57,9 @@ bool attach(Served& s, std::string& error) {
     }
     virtual_drive::Drive* drive = s.drive.get();
     const std::string origin = s.path;
-    auto answer = [drive, origin, scratch = std::vector<std::uint8_t>()](RingCommand& c) mutable {
-        answerWithDrive(*drive, origin, c, scratch, &delays());
+    const DelayGate* gate = &s.delays;
+    auto answer = [drive, origin, gate, scratch = std::vector<std::uint8_t>()](RingCommand& c) mutable {
+        answerWithDrive(*drive, origin, c, scratch, gate);
     };
     if (!s.loop.start(uio, answer, error)) {
         return false;
@@ -86,41 +85,50 @@ bool attach(Served& s, std::string& error) {
     return true;
 }
 
-bool takeDownServed(Served& s) {
+// Ends the drive's delays (their commands answer), then removes its LUN
+// and its device. False with a message in error.
+bool takeDownServed(Served& s, std::string& error) {
+    s.delays.open();
     if (s.index < 0) {
         return true;
     }
-    std::string error;
     bool ok = !s.linked || unlinkLun(s.index, error);
     s.loop.stop();
     ok = ok && removeDevice(s.index, error);
     if (!ok) {
-        std::fprintf(stderr, "vdrive: %s: %s\n", driveName(s.index).c_str(), error.c_str());
+        error = driveName(s.index) + ": " + error;
     }
     return ok;
 }
 
-// A request of `vdrive load` or `vdrive eject` for one of our drives.
+// A request of `vdrive load`, `vdrive eject` or `vdrive detach` for one of
+// our drives; a drive detached is served no more.
 bool handRequest(std::vector<std::unique_ptr<Served>>& drives, const std::string& verb, int index,
                  const std::string& path, std::string& why) {
-    for (auto& s : drives) {
-        if (s->index != index) {
+    for (auto it = drives.begin(); it != drives.end(); ++it) {
+        Served& s = **it;
+        if (s.index != index) {
             continue;
         }
-        return verb == "load" ? virtual_drive::loadDisc(*s->drive, path, why)
-                              : virtual_drive::pressEject(*s->drive, why);
+        if (verb == "detach") {
+            const bool down = takeDownServed(s, why);
+            drives.erase(it);
+            return down;
+        }
+        return verb == "load" ? virtual_drive::loadDisc(*s.drive, path, why) : virtual_drive::pressEject(*s.drive, why);
     }
     why = driveName(index) + " is not served by this server";
     return false;
 }
 
-// Serves requests of `vdrive load` and `vdrive eject` until SIGINT or
-// SIGTERM (blocked in every thread, read here from a signal descriptor).
+// Serves requests of `vdrive load`, `vdrive eject` and `vdrive detach`
+// until SIGINT or SIGTERM (blocked in every thread, read here from a signal
+// descriptor), or until no drive is left to serve.
 void serveUntilSignal(std::vector<std::unique_ptr<Served>>& drives, const sigset_t& signals) {
     ControlSocket control;
     std::string error;
     if (!control.open(error)) {
-        std::fprintf(stderr, "vdrive: %s: vdrive load and vdrive eject cannot reach this server\n", error.c_str());
+        std::fprintf(stderr, "vdrive: %s: vdrive load, eject and detach cannot reach this server\n", error.c_str());
     }
     const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
     if (signalFd < 0) {
@@ -129,7 +137,7 @@ void serveUntilSignal(std::vector<std::unique_ptr<Served>>& drives, const sigset
         return;
     }
     pollfd fds[2] = {{signalFd, POLLIN, 0}, {control.fd(), POLLIN, 0}};
-    for (;;) {
+    while (!drives.empty()) {
         if (poll(fds, control.fd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
             break;
         }
@@ -189,11 +197,13 @@ int serve(const std::vector<std::string>& paths) {
     if (status == EXIT_OK) {
         serveUntilSignal(drives, set);
     }
-    // A command held in a delay would hold the LUN, and the LUN's removal,
-    // for as long: the delays end now, and their commands answer.
-    delays().open();
+    for (auto& s : drives) {
+        s->delays.open();  // at once for every drive, not one after another
+    }
     for (auto it = drives.rbegin(); it != drives.rend(); ++it) {
-        if (!takeDownServed(**it)) {
+        std::string error;
+        if (!takeDownServed(**it, error)) {
+            std::fprintf(stderr, "vdrive: %s\n", error.c_str());
             status = EXIT_FAILED;
         }
     }

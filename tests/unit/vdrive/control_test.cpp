@@ -1,4 +1,4 @@
-// The server's door for vdrive load and vdrive eject: a request from this
+// The server's door for vdrive load, eject and detach: a request from this
 // process to its own control socket, answered by a handler.
 #include <poll.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ TEST(ControlSocket, CarriesRequestsAndAnswers) {
     ASSERT_TRUE(control.open(error)) << error;
     Seen seen;
     if (geteuid() != 0) {
-        EXPECT_EQ(exchange(control, "eject 3", seen), "refused only root may change a drive's disc");
+        EXPECT_EQ(exchange(control, "eject 3", seen), "refused only root may change or detach a drive");
         return;
     }
     EXPECT_EQ(exchange(control, "load 2 /data/disc 2.cue", seen), "ok");
@@ -55,7 +55,12 @@ TEST(ControlSocket, CarriesRequestsAndAnswers) {
     EXPECT_EQ(exchange(control, "eject 0", seen, false), "refused the tray is locked");
     EXPECT_EQ(seen.verb, "eject");
     EXPECT_EQ(seen.index, 0);
-    for (const char* bad : {"eject", "eject x", "eject 1 /path", "load 1", "open 1", "load -1 /p", ""}) {
+    EXPECT_EQ(exchange(control, "detach 12", seen), "ok");
+    EXPECT_EQ(seen.verb, "detach");
+    EXPECT_EQ(seen.index, 12);
+    EXPECT_EQ(seen.path, "");
+    for (const char* bad : {"eject", "eject x", "eject 1 /path", "load 1", "open 1", "load -1 /p", "detach",
+                            "detach 1 /path", "detach vdrive1", ""}) {
         seen = {};
         EXPECT_EQ(exchange(control, bad, seen), "refused not a request") << bad;
         EXPECT_EQ(seen.index, -1) << bad;
