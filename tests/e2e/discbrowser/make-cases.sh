@@ -263,6 +263,22 @@ pauses 5 >"$dir/expected.clock"
 echo 1 >"$dir/expected.status"
 echo 'cmp out <(head -c 4096 "$FIX/discbrowser/size-5000.bin") && [ "$(stat -c %s out)" -eq 4096 ]' >"$dir/check"
 
+# A drive whose READ CD of LBA 23 (FIVE.BIN's third sector) answers GOOD over
+# 16 of the 2048 bytes: the fill behind them shows the short transfer, so the
+# sector fails as an unreadable one does (five tries, five pauses), on both
+# roads; the first two sectors are kept.
+short_drive='printf "image = %s\nanswer = [BE 00 00 00 00 17] 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n" "$FIX/discbrowser/sizes.iso" >short.drive; '
+for road in aspi pass-through; do
+    device=1.0
+    [ $road = pass-through ] && device='"$WORK/short.drive"'
+    case_dir "extract-short-transfer-third-sector-$road" "${short_drive}discbrowser $device out 21 5000"
+    [ $road = aspi ] && echo 'WNASPI32_DRIVES="1.0=$WORK/short.drive"' >"$dir/env"
+    { banner; progress 5000 2952 904; } >"$dir/expected.stdout"
+    pauses 5 >"$dir/expected.clock"
+    echo 1 >"$dir/expected.status"
+    echo 'cmp out <(head -c 4096 "$FIX/discbrowser/size-5000.bin") && [ "$(stat -c %s out)" -eq 4096 ]' >"$dir/check"
+done
+
 case_dir extract-listing-device 'discbrowser "?" out 21 10'
 echo "$two_drives" >"$dir/env"
 { banner; progress 10; for _ in 1 2 3 4 5; do bus; done; } >"$dir/expected.stdout"
