@@ -141,7 +141,9 @@ int readOneSector(std::uint8_t* buffer, DeviceSpec device, int lba, std::FILE* o
     const int status = readCDMSF(buffer, device, 0, step.startMinute, step.startSecond, step.startFrame,
                                  step.endMinute, step.endSecond, step.endFrame, RAW_SECTOR_SELECTION);
     std::fputs(status == 1 ? "ok [ " : "error\n\t\t\t\t\t", out);
-    if (status != 1) reportFailedCommand();
+    // The failed command behind the "error", when it differs from the one
+    // shown last: a run of sectors that fail alike is told once.
+    if (status != 1) reportNewFailedCommand();
     if (status == 1) {
         // The first 16 bytes, "XX " each, in one write rather than a call per byte.
         std::string bytes;

@@ -89,23 +89,42 @@ void noteCommand(const std::uint8_t* cdb, int cdbLength, const CommandResult& re
 
 }  // namespace transport
 
-void reportFailedCommand() {
-    Failure& failure = lastFailure;
-    if (!failure.held) return;
-    failure.held = false;
-    // The program's own message, wherever it went, comes first.
-    std::fflush(stdout);
+namespace {
+
+// The report's two lines for a failed command.
+std::string reportOf(const Failure& failure) {
     std::string cdb;
     for (int i = 0; i < failure.cdbLength; ++i)
         cdb.append(" ").append(mmc::hexByte(failure.cdb[i]));
-    std::fprintf(stderr, "  CDB:%s\n", cdb.c_str());
+    std::string text = "  CDB:" + cdb + "\n  sense: ";
     const CommandResult& result = failure.result;
     if (result.senseLength >= FIXED_SENSE_CODES) {
-        std::fprintf(stderr, "  sense: %s\n", mmc::describeSense(result.sense, result.senseLength).c_str());
+        text += mmc::describeSense(result.sense, result.senseLength);
     } else if (result.status == SS_PENDING) {
-        std::fprintf(stderr, "  sense: none (no answer within %lu ms)\n",
-                     static_cast<unsigned long>(transport::ASPI_WAIT_MS));
+        text += "none (no answer within " + std::to_string(transport::ASPI_WAIT_MS) + " ms)";
     } else {
-        std::fprintf(stderr, "  sense: none (status %d)\n", result.status);
+        text += "none (status " + std::to_string(result.status) + ")";
     }
+    return text + "\n";
 }
+
+// Writes the report of the failed command held, if any, and lets it go;
+// with onlyNew, not when its report is the one written last on this thread.
+void report(bool onlyNew) {
+    thread_local std::string lastWritten;
+    Failure& failure = lastFailure;
+    if (!failure.held) return;
+    failure.held = false;
+    std::string text = reportOf(failure);
+    if (onlyNew && text == lastWritten) return;
+    // The program's own message, wherever it went, comes first.
+    std::fflush(stdout);
+    std::fputs(text.c_str(), stderr);
+    lastWritten = std::move(text);
+}
+
+}  // namespace
+
+void reportFailedCommand() { report(false); }
+
+void reportNewFailedCommand() { report(true); }

@@ -191,6 +191,33 @@ TEST_F(PassThroughResult, AFailedCommandIsReportedOnceWithItsSenseNamed) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A run of failures: reportNewFailedCommand tells a failure like the one it
+// told last (the same CDB and sense) no more, and a different one again.
+TEST_F(PassThroughResult, ARunOfLikeFailuresIsReportedOnceWhereOnlyNewOnesAreAsked) {
+    Cdb read = {0xBE, 0, 0, 0, 0, 0x10, 0, 0, 1, 0x10, 0, 0};
+    const std::string first =
+        "  CDB: BE 00 00 00 00 10 00 00 01 10 00 00\n"
+        "  sense: 05/21/00 ILLEGAL REQUEST, LOGICAL BLOCK ADDRESS OUT OF RANGE\n";
+    const std::string second =
+        "  CDB: BE 00 00 00 00 10 00 00 01 10 00 00\n"
+        "  sense: 03/11/00 MEDIUM ERROR, UNRECOVERED READ ERROR\n";
+    // Whatever this thread reported before, the last report is now this one.
+    drive->reply = scripted::checkCondition(0x02, 0x3A, 0x00);
+    scsiExec(path, read, CDB_SIZE, nullptr, data.data(), 8, DIR_IN);
+    testing::internal::CaptureStderr();
+    reportFailedCommand();
+    for (auto [key, asc] :
+         {std::pair{0x05, 0x21}, std::pair{0x05, 0x21}, std::pair{0x03, 0x11}, std::pair{0x05, 0x21}}) {
+        drive->reply = scripted::checkCondition(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(asc), 0x00);
+        EXPECT_EQ(scsiExec(path, read, CDB_SIZE, nullptr, data.data(), 8, DIR_IN), -2);
+        reportNewFailedCommand();
+    }
+    const std::string noMedium =
+        "  CDB: BE 00 00 00 00 10 00 00 01 10 00 00\n"
+        "  sense: 02/3A/00 NOT READY, MEDIUM NOT PRESENT\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), noMedium + first + second + first);
+}
+
 TEST(SenseNames, FixedAndDescriptorFormatsAndCodesNotKnown) {
     const std::uint8_t fixed[18] = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11, 0x00, 0, 0, 0, 0};
     EXPECT_EQ(mmc::describeSense(fixed, 18), "03/11/00 MEDIUM ERROR, UNRECOVERED READ ERROR");

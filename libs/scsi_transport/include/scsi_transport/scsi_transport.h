@@ -104,6 +104,11 @@ int scsiExecResult(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, vo
 // scsiExec's status. Nothing when no command failed since the last report.
 void reportFailedCommand();
 
+// reportFailedCommand for a run of failures that may all be alike (a drive
+// with no disc fails every sector the same way): nothing is written when the
+// report would repeat, byte for byte, the one written last on this thread.
+void reportNewFailedCommand();
+
 // scsiExec under a second name.
 int scsiSend(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, std::uint8_t* sense, void* data,
              std::uint32_t dataLength, int direction);
