@@ -58,6 +58,10 @@ std::string refusal(const std::vector<std::uint8_t>& sense, const std::string& s
 
 void command(std::string& out, const Exchange& e) {
     const std::string selector = "[" + cdbSelector(e) + "]";
+    if (e.hostError()) {
+        out += "host_error = " + selector + "\n";
+        return;
+    }
     const bool refused = !e.good() && e.hasSense() && e.senseKey() != 0;
     const std::string answer = e.good() ? hexBytes(e.data.data(), e.data.size()) : failureText(e);
     switch (e.replay) {
@@ -78,8 +82,15 @@ void command(std::string& out, const Exchange& e) {
     }
 }
 
+// The MODE SELECT that goes with a MODE SENSE of the same CDB length (15h
+// with 1Ah, 55h with 5Ah); 0 for any other operation code.
+std::uint8_t modeSelectOf(std::uint8_t opcode) { return opcode == 0x1A ? 0x15 : opcode == 0x5A ? 0x55 : 0; }
+
 // A command the drive does not have (05/20/00) is refused whatever its CDB:
-// one line for its operation code.
+// one line for its operation code. A drive without a MODE SENSE has no MODE
+// SELECT of its length either (an ATAPI drive has only the 10-byte forms):
+// its twin refuses that too, though drivetwin, which sends only reads,
+// never asked it.
 void commands(std::string& out, const std::vector<Exchange>& answers) {
     out += "\n# What the drive answered, command by command (\"..\": the allocation length).\n";
     std::vector<std::uint8_t> refusedOpcodes;
@@ -91,6 +102,10 @@ void commands(std::string& out, const std::vector<Exchange>& answers) {
         if (unknown) {
             refusedOpcodes.push_back(opcode);
             out += refusal(e.sense, hexBytes(&opcode, 1));
+            if (const std::uint8_t select = modeSelectOf(opcode); select != 0) {
+                out += "# and so MODE SELECT, which was not asked: the drive has no MODE SENSE of its length\n";
+                out += refusal(e.sense, hexBytes(&select, 1));
+            }
             continue;
         }
         command(out, e);

@@ -113,6 +113,7 @@ void send(DeviceSpec device, Exchange& e) {
                               static_cast<std::uint32_t>(allocation), DIR_IN, &result);
     e.data.clear();
     e.sense.clear();
+    e.scsiStatus = result.scsiStatus;
     if (e.good()) {
         // What the drive moved, never more than its own length field claims.
         const std::size_t moved = std::min<std::size_t>(result.bytesMoved, allocation);

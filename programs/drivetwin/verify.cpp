@@ -28,20 +28,25 @@ std::string senseText(const std::uint8_t* sense) {
     return text;
 }
 
+constexpr const char* HOST_ERROR_TEXT = "a host adapter error without status or sense";
+
 // What the drive answered, as the differences name it.
-std::string driveText(int status, const std::vector<std::uint8_t>& sense) {
+std::string driveText(int status, const std::vector<std::uint8_t>& sense, bool hostError) {
+    if (hostError) return HOST_ERROR_TEXT;
     if (status == 1) return "GOOD";
     if (status == SHORT_ANSWER) return "GOOD with a short answer";
     return sense.size() >= 14 ? senseText(sense.data()) : "status " + std::to_string(status) + " without sense";
 }
 
 std::string twinText(const mmc::Reply& r) {
+    if (r.hostError) return HOST_ERROR_TEXT;
     return r.status == mmc::STATUS_GOOD ? "GOOD" : r.senseLength >= 14 ? senseText(r.sense.data()) : "no sense";
 }
 
 // Whether the twin's reply is the drive's status and, for a refusal, its
-// sense key, ASC and ASCQ.
-bool sameOutcome(int status, const std::vector<std::uint8_t>& sense, const mmc::Reply& r) {
+// sense key, ASC and ASCQ; or a host adapter error where the drive's was.
+bool sameOutcome(int status, const std::vector<std::uint8_t>& sense, bool hostError, const mmc::Reply& r) {
+    if (hostError || r.hostError) return hostError && r.hostError;
     if (status == 1 || r.status == mmc::STATUS_GOOD) return status == 1 && r.status == mmc::STATUS_GOOD;
     return sense.size() >= 14 && r.senseLength >= 14 && (sense[2] & 0x0F) == (r.sense[2] & 0x0F) &&
            sense[12] == r.sense[12] && sense[13] == r.sense[13];
@@ -117,10 +122,12 @@ void Verifier::command(const Exchange& e) {
     // A position is the head's, which the twin reports for itself.
     if (e.replay == Exchange::Replay::position && e.good()) return;
     const std::string where = "CDB " + hexCdb(e.cdb) + ": ";
-    if (!sameOutcome(e.status, e.sense, r)) {
-        differ(where + "the drive answered " + driveText(e.status, e.sense) + ", the twin " + twinText(r));
+    if (!sameOutcome(e.status, e.sense, e.hostError(), r)) {
+        differ(where + "the drive answered " + driveText(e.status, e.sense, e.hostError()) + ", the twin " +
+               twinText(r));
         return;
     }
+    if (e.hostError()) return;
     if (!e.good()) {
         if (const std::string what = senseDifference(e.sense, r); !what.empty()) differ(where + what);
         return;
@@ -178,7 +185,7 @@ void Verifier::batch(std::int32_t lba, int count, const std::uint8_t* records) {
         const mmc::Reply r = ask(cdb, area_.data(), area_.size());
         for (std::size_t i = 0; i < n; ++i) {
             const std::int32_t at = lba + static_cast<std::int32_t>(i);
-            if (r.status != mmc::STATUS_GOOD) {
+            if (r.status != mmc::STATUS_GOOD || r.hostError) {
                 sectorDiffers(at, "the drive answered GOOD, the twin " + twinText(r));
             } else if (!std::equal(area_.begin() + static_cast<std::ptrdiff_t>(USER_DATA * i),
                                    area_.begin() + static_cast<std::ptrdiff_t>(USER_DATA * (i + 1)),
@@ -193,7 +200,7 @@ void Verifier::batch(std::int32_t lba, int count, const std::uint8_t* records) {
     const mmc::Reply r = ask(readCdCommand(lba, count, fields), area_.data(), area_.size());
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t at = lba + static_cast<std::int32_t>(i);
-        if (r.status != mmc::STATUS_GOOD) {
+        if (r.status != mmc::STATUS_GOOD || r.hostError) {
             sectorDiffers(at, "the drive answered GOOD, the twin " + twinText(r));
         } else {
             compareSector(at, area_.data() + fields.stride() * i, records + RECORD * i);
@@ -223,8 +230,8 @@ void Verifier::oneSector(std::int32_t lba, const std::uint8_t* record) {
     const int status = failure == failures_.end() ? 1 : failure->second->status;
     const std::vector<std::uint8_t> none;
     const std::vector<std::uint8_t>& sense = failure == failures_.end() ? none : failure->second->sense;
-    if (!sameOutcome(status, sense, r)) {
-        sectorDiffers(lba, "the drive answered " + driveText(status, sense) + ", the twin " + twinText(r));
+    if (!sameOutcome(status, sense, false, r)) {
+        sectorDiffers(lba, "the drive answered " + driveText(status, sense, false) + ", the twin " + twinText(r));
     } else if (status != 1) {
         if (const std::string what = senseDifference(sense, r); !what.empty()) sectorDiffers(lba, what);
     }

@@ -143,6 +143,14 @@ void answerWithDrive(virtual_drive::Drive& drive, const std::string& origin, Rin
             std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
         }
     }
+    if (reply.hostError) {
+        // The kernel's interface ends a command with a SCSI status alone: a
+        // host adapter error is served as a command the drive does not have.
+        command.status = mmc::STATUS_CHECK_CONDITION;
+        mmc::putFixedSense(command.sense, mmc::ILLEGAL_REQUEST, 0x20, 0x00);
+        command.senseLength = mmc::FIXED_SENSE_LENGTH;
+        return;
+    }
     command.status = reply.status;
     command.senseLength = std::min<std::size_t>(reply.senseLength, sizeof command.sense);
     std::memcpy(command.sense, reply.sense.data(), command.senseLength);

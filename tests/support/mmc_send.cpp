@@ -6,7 +6,8 @@
 //   sleep MS          a pause on the platform's clock (virtual in the cases)
 //   # ...             a comment
 // Each command prints one line: its CDB, then "GOOD" and the N bytes
-// received in hex, or the sense key, ASC and ASCQ of its refusal.
+// received in hex, or the sense key, ASC and ASCQ of its refusal, or
+// "no sense" with the transport's status and the SCSI status.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -47,13 +48,17 @@ bool sendLine(char* device, const std::string& line) {
         return false;
     }
     std::vector<std::uint8_t> data(receive, 0);
-    std::uint8_t sense[SENSE_BUFFER_SIZE] = {};
-    const int status = scsiExec(device, cdb.data(), static_cast<int>(cdb.size()), sense,
-                                data.empty() ? nullptr : data.data(), static_cast<std::uint32_t>(data.size()), DIR_IN);
+    CommandResult result{};
+    const int status =
+        scsiExecResult(device, cdb.data(), static_cast<int>(cdb.size()), data.empty() ? nullptr : data.data(),
+                       static_cast<std::uint32_t>(data.size()), DIR_IN, &result);
     printHex(cdb);
+    const std::uint8_t* sense = result.sense;
     if (status == 1) {
         std::printf(": GOOD%s", data.empty() ? "" : " ");
         printHex(data);
+    } else if (result.senseLength == 0) {
+        std::printf(": no sense (status %d, SCSI status %02X)", status, result.scsiStatus);
     } else {
         std::printf(": %02X/%02X/%02X", sense[2] & 0x0F, sense[12], sense[13]);
     }

@@ -72,7 +72,7 @@ int answer(sg_io_hdr_t& request) {
     const virtual_drive::Reply reply = served->execute(command);
     request.status = reply.status;
     request.masked_status = static_cast<unsigned char>(reply.status >> 1);
-    request.host_status = 0;
+    request.host_status = reply.hostError ? 0x07 : 0;          // DID_ERROR
     request.driver_status = reply.senseLength > 0 ? 0x08 : 0;  // DRIVER_SENSE
     request.sb_len_wr = 0;
     if (request.sbp != nullptr && request.mx_sb_len > 0) {

@@ -173,6 +173,11 @@ Answer runOnDrive(DeviceFile& device, const Command& command, std::uint8_t* sens
     // caller's buffer stays as it was, as after SG_IO's short transfer.
     mmc::Reply reply = device.drive->execute(request);
     if (reply.delayMs > 0) driveBusy(reply.delayMs);
+    if (reply.hostError) {
+        // As SG_IO on a node whose host adapter failed the command: the call fails.
+        errno = EIO;
+        return Answer{};
+    }
     Answer answer{true, reply.status, reply.transferred, 0};
     answer.senseLength = std::min<std::size_t>(reply.senseLength, senseCapacity);
     if (sense != nullptr && answer.senseLength > 0) std::memcpy(sense, reply.sense.data(), answer.senseLength);

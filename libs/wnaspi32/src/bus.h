@@ -20,6 +20,10 @@ struct Command {
     bool dataIn;
 };
 
+// The host status of a command the host adapter failed (Linux's DID_ERROR,
+// which the host devices hand on as SRB_HaStat).
+constexpr BYTE HOST_STATUS_ERROR = 0x07;
+
 // How a device ended a command.
 struct Ending {
     BYTE status = SS_COMP;  // SS_COMP, or SS_ERR when the target or the host failed it

@@ -42,10 +42,17 @@ public:
         request.clockMs = clockNow();
         virtual_drive::Reply reply = drive_->execute(request);
         Ending ending;
+        ending.delayMs = reply.delayMs;
+        if (reply.hostError) {
+            // As the host devices end a command their host adapter failed:
+            // no target status, no sense, Linux's DID_ERROR as the host status.
+            ending.status = SS_ERR;
+            ending.hostStatus = HOST_STATUS_ERROR;
+            return ending;
+        }
         ending.targetStatus = reply.status;
         ending.status = reply.status == virtual_drive::STATUS_GOOD ? SS_COMP : SS_ERR;
         std::memcpy(ending.sense, reply.sense.data(), std::min(sizeof ending.sense, std::size_t{reply.senseLength}));
-        ending.delayMs = reply.delayMs;
         ending.transferred = reply.transferred;
         return ending;
     }

@@ -195,6 +195,24 @@ TEST_F(DriveFile, ReadErrorsKeepTheWholeSenseGiven) {
     EXPECT_EQ(run(*d, readCdCdb(21, 1, 0x10), 2048).reply.status, virtual_drive::STATUS_GOOD);
 }
 
+// A host error ends the command with no SCSI status, no sense and no data,
+// before a refusal of the same command; REQUEST SENSE after it has nothing
+// to tell; a selector by CDB leaves the command's other CDBs alone.
+TEST_F(DriveFile, HostErrorsEndCommandsWithoutStatusOrSense) {
+    auto d = drive("host_error = 42\nfail = 42 05 20 00\nhost_error = [B9 00 00 00 02 00 00 00 02 01]\n");
+    const Result position = run(*d, {0x42, 0, 0x40, 0x02, 0, 0, 0, 0, 24, 0}, 24);
+    EXPECT_TRUE(position.reply.hostError);
+    EXPECT_EQ(position.reply.status, 0);
+    EXPECT_EQ(position.reply.senseLength, 0);
+    EXPECT_EQ(position.reply.transferred, 0u);
+    EXPECT_EQ(run(*d, {0x03, 0, 0, 0, 18, 0}, 18).data[2], 0x00);  // NO SENSE
+    EXPECT_TRUE(run(*d, {0xB9, 0, 0, 0, 2, 0, 0, 0, 2, 1, 0x10, 0}, 2048).reply.hostError);
+    const Result other = run(*d, {0xB9, 0, 0, 0, 2, 1, 0, 2, 2, 0x10, 0, 0}, 2048);  // 00:02:01
+    EXPECT_FALSE(other.reply.hostError);
+    EXPECT_EQ(other.reply.status, 0);
+    EXPECT_EQ(other.data.size(), 2048u);
+}
+
 // At most 1,000,000 faults of all kinds together, each range of a line of
 // sector faults counting as one: the line that passes the bound is named.
 TEST_F(DriveFile, FaultCountIsBounded) {
@@ -522,6 +540,10 @@ TEST_F(DriveFile, BadFilesNameTheLine) {
         {"image = disc.iso\nanswer = [12] 0\n", ":2: bad value for answer"},
         {"image = disc.iso\nfail = [12]#0 05 24 00\n", ":2: bad value for fail"},
         {"image = disc.iso\nread_error = 20 05 64\n", ":2: bad value for read_error"},
+        {"image = disc.iso\nhost_error = 42 05 20 00\n",
+         ":2: bad value for host_error: \"42 05 20 00\" (SELECTOR: an operation code, * or a CDB in brackets, and "
+         "nothing after it)"},
+        {"image = disc.iso\nhost_error = \n", ":2: bad value for host_error"},
         {"image = disc.iso\nread_error = 05 64 00\n", ":2: bad value for read_error"},
         {"image = disc.iso\nread_error = 20 00 64 00\n", ":2: bad value for read_error"},
         {"image = disc.iso\nread_error = -151 03 02 00\n", ":2: bad value for read_error"},

@@ -34,6 +34,10 @@ struct Reply {
     std::uint32_t transferred = 0;  // bytes written into (or taken from) the data area
     std::array<std::uint8_t, SENSE_MAX> sense{};  // senseLength bytes, zeros after them
     std::uint8_t senseLength = 0;                 // 0 with GOOD status
+    // The host adapter ended the command: no SCSI status (status stays 00h,
+    // and means nothing), no sense, no data. Each road reports it as its
+    // host adapter error.
+    bool hostError = false;
     std::uint32_t delayMs = 0;     // the answer is ready only after this many milliseconds
 };
 

@@ -73,6 +73,11 @@ struct FailFault {
     std::vector<std::uint8_t> sense;
 };
 
+// A command the host adapter ends with an error: no SCSI status, no sense.
+struct HostErrorFault {
+    CommandSelector which;
+};
+
 // A recorded answer: the command answers GOOD with exactly these bytes, cut
 // to the allocation length its CDB gives.
 struct AnswerFault {
@@ -177,6 +182,7 @@ struct DriveSettings {
     CommandFaults<OverrideFault, OverridePieces> overrides;
     CommandFaults<FailFault> failures;
     CommandFaults<AnswerFault> answers;
+    CommandFaults<HostErrorFault> hostErrors;
 
     bool isUnreadable(std::int32_t lba) const { return unreadable.find(lba) != nullptr; }
     const ReadError* readErrorAt(std::int32_t lba) const { return readErrors.find(lba); }
@@ -192,7 +198,7 @@ struct DriveSettings {
     }
     std::size_t faultCount() const {
         return unreadable.size() + readErrors.size() + c2Errors.size() + c2Bits.size() + unstable.size() +
-               desync.size() + delays.size() + overrides.size() + failures.size() + answers.size();
+               desync.size() + delays.size() + overrides.size() + failures.size() + answers.size() + hostErrors.size();
     }
     // Builds the indexes once every fault is given (parseDriveFile does).
     void sealFaults() {
@@ -206,6 +212,7 @@ struct DriveSettings {
         overrides.seal();
         failures.seal();
         answers.seal();
+        hostErrors.seal();
     }
 };
 

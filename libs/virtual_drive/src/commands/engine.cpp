@@ -253,7 +253,7 @@ void VirtualDrive::applyFaults(const Cdb& cdb, DataArea& out, Reply& reply) cons
         visitSelecting(settings_.delays, cdb, [&](const LongestDelay& d) { delay = std::max(delay, d.ms); });
         reply.delayMs += delay;  // a late answer on top of the time the drive took
     }
-    if (reply.status != STATUS_GOOD || settings_.overrides.empty()) {
+    if (reply.status != STATUS_GOOD || reply.hostError || settings_.overrides.empty()) {
         return;
     }
     // The pieces the answer holds, of every selector's overrides; with more
@@ -312,8 +312,15 @@ Reply VirtualDrive::execute(const Request& request) {
     const bool in = request.direction == Direction::in && request.data != nullptr;
     DataArea out(in ? request.data : nullptr, in ? request.dataLength : 0);
     std::uint32_t taken = 0;
-    const Sense s = run(cdb, request, out, taken);
     Reply reply;
+    if (!settings_.hostErrors.empty() && firstSelecting(settings_.hostErrors, cdb) != nullptr) {
+        // The command never reaches the drive: nothing moved, no sense kept.
+        reply.hostError = true;
+        applyFaults(cdb, out, reply);
+        traceCommand(request, reply);
+        return reply;
+    }
+    const Sense s = run(cdb, request, out, taken);
     reply.delayMs = busyMs();
     if (s.good()) {
         if (opcode != REQUEST_SENSE) {

@@ -52,7 +52,7 @@ void traceCommand(const Request& request, const Reply& reply) {
     }
     std::string line = mmc::traceCommand(request.origin, request.cdb, request.cdbLength, request.dataLength,
                                          directionName(request.direction));
-    line += mmc::traceStatus(reply.status, reply.sense.data());
+    line += reply.hostError ? std::string(" host error") : mmc::traceStatus(reply.status, reply.sense.data());
     line += "\n";
     if (!traceAccepted(path)) {
         return;

@@ -237,6 +237,17 @@ bool parseAnswer(const std::string& value, DriveSettings& s, std::string& why) {
     return true;
 }
 
+// "SELECTOR": the host adapter ends the command with an error.
+bool parseHostError(const std::string& value, DriveSettings& s, std::string& why) {
+    HostErrorFault f;
+    std::string rest;
+    if (!splitSelector(value, f.which, rest, why) || !rest.empty()) {
+        return false;
+    }
+    s.hostErrors.add(std::move(f));
+    return true;
+}
+
 // "LBAS SENSE": the LBAs and ranges run on while a comma joins the next
 // word ("16, 20-25"); the words after them are the sense, KEY ASC ASCQ or
 // the whole sense.
@@ -349,6 +360,9 @@ bool parseFault(const std::string& key, const std::string& value, DriveSettings&
     if (key == "read_error") {
         return parseReadError(value, s);
     }
+    if (key == "host_error") {
+        return parseHostError(value, s, why);
+    }
     known = false;
     return true;
 }
@@ -374,6 +388,7 @@ std::string expectedValue(const std::string& key) {
          "SELECTOR KEY ASC ASCQ: the sense as three hex bytes of two digits, the key from 01 to 0F, or the whole "
          "fixed-format sense, 14 to 252 bytes from 70, 71, F0 or F1 on"},
         {"answer", "SELECTOR HEX BYTES: at most 65535 hex bytes of two digits each"},
+        {"host_error", "SELECTOR: an operation code, * or a CDB in brackets, and nothing after it"},
         {"read_error",
          "LBAS KEY ASC ASCQ: LBAs and ranges separated by commas, then the sense as three hex bytes, or the whole "
          "fixed-format sense, 14 to 252 bytes from 70, 71, F0 or F1 on"},
@@ -397,8 +412,9 @@ std::string quoted(const std::string& value) {
 
 // The keys a drive file may give on several lines; any other is given once.
 bool repeatable(const std::string& key) {
-    static const char* const KEYS[] = {"delay",      "override",  "fail",    "answer",   "unreadable",
-                                       "read_error", "c2_errors", "c2_bits", "unstable", "subchannel_desync"};
+    static const char* const KEYS[] = {
+        "delay",      "override",  "fail",    "answer",   "host_error",       "unreadable",
+        "read_error", "c2_errors", "c2_bits", "unstable", "subchannel_desync"};
     return std::find_if(std::begin(KEYS), std::end(KEYS), [&](const char* k) { return key == k; }) != std::end(KEYS);
 }
 

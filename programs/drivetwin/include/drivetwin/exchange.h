@@ -28,10 +28,15 @@ struct Exchange {
     enum class Replay { answer, position, probe } replay = Replay::answer;
     std::uint32_t transfer = 0;     // the data length of a command without an allocation length
     int status = 0;                 // scsiExec's status: 1 is success
+    std::uint8_t scsiStatus = 0;    // the drive's SCSI status; 0 also when none came back
     std::vector<std::uint8_t> data;   // the answer, as long as its own length field says
     std::vector<std::uint8_t> sense;  // the fixed-format sense as the drive gave it (senseOf), when it gave any
 
     bool good() const { return status == 1; }
+    // The host adapter ended the command: the road's failure (the
+    // pass-through call failed, or the ASPI request ended SS_ERR) with no
+    // SCSI status and no sense.
+    bool hostError() const { return (status == -2 || status == 4) && scsiStatus == 0 && sense.empty(); }
     bool hasSense() const { return sense.size() >= 14; }
     std::uint8_t senseKey() const { return hasSense() ? static_cast<std::uint8_t>(sense[2] & 0x0F) : 0; }
     std::uint8_t asc() const { return hasSense() ? sense[12] : 0; }
