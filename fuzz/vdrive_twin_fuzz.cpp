@@ -26,6 +26,7 @@
 // The twin never talks to a drive here.
 int scsiExec(DeviceSpec, const std::uint8_t*, int, std::uint8_t*, void*, std::uint32_t, int) { return -1; }
 int scsiExecResult(DeviceSpec, const std::uint8_t*, int, void*, std::uint32_t, int, CommandResult*) { return -1; }
+std::uint32_t maxTransfer(DeviceSpec) { return 0; }
 
 namespace {
 

@@ -207,6 +207,7 @@ private:
     std::vector<std::uint8_t> pointers_;
     std::vector<std::uint8_t> imageBlock_;
     std::vector<std::uint8_t> subBlock_;
+    std::size_t transfer_ = transferFor(maxTransfer(device_));  // bytes a read may ask for
     int limit_ = std::numeric_limits<int>::max();  // sectors a read may ask for, once the drive refused a length
     std::vector<std::uint8_t> reads_;  // READ CD reads of each record's sector (at most 255)
     std::FILE* image_ = nullptr;
@@ -349,11 +350,11 @@ void Walk::settle(std::int32_t lba, std::uint8_t* record, const std::uint8_t* po
     markSettled(lba, steady, 0);
 }
 
-// The sectors a read asks for: as many as MAX_TRANSFER holds, fewer once
-// the drive refused a length.
+// The sectors a read asks for: as many as the road's transfer holds, fewer
+// once the drive refused a length.
 int Walk::batchSize() const {
     const std::size_t perSector = state_.userDataOnly() ? USER_DATA : fields().stride();
-    return std::max(1, std::min(limit_, static_cast<int>(MAX_TRANSFER / perSector)));
+    return std::max(1, std::min(limit_, static_cast<int>(transfer_ / perSector)));
 }
 
 // A refusal of the transfer rather than of a sector: no sense at all (the
@@ -390,7 +391,7 @@ bool Walk::readRange(std::int32_t lba, int count, std::uint8_t* area, std::uint8
         return false;
     }
     if (count == 1) return readSingle(lba, area, pointers);
-    if (lengthRefused(sense)) limit_ = count / 2;
+    if (lengthRefused(sense)) limit_ = std::min(limit_, count / 2);
     const int half = count / 2;
     const auto after = static_cast<std::size_t>(half);
     return readRange(lba, half, area, pointers, false) &&
@@ -490,6 +491,10 @@ bool Walk::run(std::FILE* image, std::FILE* sub) {
 }
 
 }  // namespace
+
+std::size_t transferFor(std::uint32_t road) {
+    return road == 0 || road == UINT32_MAX ? UNTOLD_TRANSFER : std::min<std::size_t>(road, MAX_TRANSFER);
+}
 
 std::vector<std::uint8_t> readCdCommand(std::int32_t lba, int count, ReadCdFields fields) {
     const auto byte9 = static_cast<std::uint8_t>(0xF8 | fields.c2 << 1);

@@ -203,6 +203,35 @@ Answer runOnNode(DeviceFile& device, const Command& command, std::uint8_t* sense
     return Answer{outcome.delivered, outcome.scsiStatus, outcome.transferred, outcome.senseLength};
 }
 
+// The largest request the road carries: a drive's own bound (none for a
+// drive in the process), or the kernel's for a node. The pages are counted
+// as a port driver counts them, one more than a buffer that starts on a page
+// spans, since a caller's buffer need not.
+BOOL capabilities(DeviceFile& device, LPVOID outBuffer, DWORD outSize, LPDWORD bytesReturned) {
+    IO_SCSI_CAPABILITIES caps{};
+    if (outBuffer == nullptr || outSize < sizeof caps) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    caps.Length = sizeof caps;
+    caps.MaximumTransferLength = UINT32_MAX;
+    caps.MaximumPhysicalPages = UINT32_MAX;
+    if (device.drive) {
+        if (const std::uint32_t limit = device.drive->transferLimit(); limit != 0) caps.MaximumTransferLength = limit;
+    } else {
+        sg::Limits limits;
+        if (!sg::limits(device.fd, limits)) {
+            setLastError(ERROR_INVALID_FUNCTION);
+            return FALSE;
+        }
+        caps.MaximumTransferLength = limits.maxBytes;
+        caps.MaximumPhysicalPages = limits.maxPages + 1;
+    }
+    std::memcpy(outBuffer, &caps, sizeof caps);
+    if (bytesReturned != nullptr) *bytesReturned = sizeof caps;
+    return TRUE;
+}
+
 BOOL passThroughDirect(DeviceFile& device, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer, DWORD outSize,
                        LPDWORD bytesReturned) {
     SCSI_PASS_THROUGH_DIRECT record;
@@ -293,11 +322,17 @@ BOOL DeviceIoControl(HANDLE handle, DWORD ioControlCode, LPVOID inBuffer, DWORD 
                      DWORD outSize, LPDWORD bytesReturned, LPOVERLAPPED) {
     using namespace platform::detail;
     std::shared_ptr<HandleObject> object = objectOf(handle);
-    if (object == nullptr || object->kind != HandleKind::device || ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT) {
+    if (object == nullptr || object->kind != HandleKind::device) {
         setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return passThroughDirect(*static_cast<DeviceFile*>(object.get()), inBuffer, inSize, outBuffer, outSize, bytesReturned);
+    auto& device = *static_cast<DeviceFile*>(object.get());
+    if (ioControlCode == IOCTL_SCSI_GET_CAPABILITIES) return capabilities(device, outBuffer, outSize, bytesReturned);
+    if (ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return passThroughDirect(device, inBuffer, inSize, outBuffer, outSize, bytesReturned);
 }
 
 }  // namespace platform::posix

@@ -1,8 +1,10 @@
 #include "sg_io.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +78,24 @@ bool scsiId(int fd, ScsiId& id) {
     id.target = raw.scsi_id;
     id.lun = raw.lun;
     id.type = raw.scsi_type;
+    return true;
+}
+
+bool limits(int fd, Limits& limits) {
+    int entries = 0;
+    if (ioctl(fd, SG_GET_SG_TABLESIZE, &entries) < 0 || entries <= 0) return false;
+    limits.maxPages = static_cast<std::uint32_t>(entries);
+    limits.maxBytes = UINT32_MAX;
+    // BLKSECTGET gives bytes on a SCSI generic node, 512-byte sectors (16
+    // bits) on a block device.
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) {
+        int bytes = 0;
+        if (ioctl(fd, BLKSECTGET, &bytes) == 0 && bytes > 0) limits.maxBytes = static_cast<std::uint32_t>(bytes);
+    } else {
+        unsigned short sectors = 0;
+        if (ioctl(fd, BLKSECTGET, &sectors) == 0 && sectors > 0) limits.maxBytes = std::uint32_t{sectors} * 512u;
+    }
     return true;
 }
 

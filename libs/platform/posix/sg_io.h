@@ -39,6 +39,14 @@ struct ScsiId {
 
 bool scsiId(int fd, ScsiId& id);
 
+// What one SG_IO request of the node may carry: the kernel's largest
+// transfer in bytes and the scatter-gather entries (each at least a page).
+struct Limits {
+    std::uint32_t maxBytes = 0;
+    std::uint32_t maxPages = 0;
+};
+bool limits(int fd, Limits& limits);
+
 // "SG_IO on /dev/sg0: Operation not permitted"-style text for a failed ioctl.
 std::string describe(const char* path, const Outcome& outcome);
 

@@ -29,7 +29,10 @@ DWORD hostAdapterInquiry(SRB_HAInquiry& srb) {
     putText(srb.HA_Identifier, "SCSI BUS " + std::to_string(srb.SRB_HaId));
     std::memset(srb.HA_Unique, 0, sizeof srb.HA_Unique);
     srb.HA_Unique[3] = 8;  // targets per adapter
-    srb.HA_Unique[6] = 1;  // largest transfer: 64 KiB, little-endian at 4
+    // The largest transfer, little-endian at 4: 1 MiB, what SG_IO carries
+    // from a buffer of the caller's (256 pages); a drive in the process
+    // takes any length.
+    srb.HA_Unique[6] = 0x10;
     return srb.SRB_Status = SS_COMP;
 }
 

@@ -15,6 +15,7 @@
 #include "drivetwin/drivetwin.h"
 #include "image_devices/image_devices.h"
 #include "mmc/byte_order.h"
+#include "platform/test_seams.h"
 #include "temp_folder.h"
 #include "virtual_drive/virtual_drive.h"
 
@@ -141,6 +142,77 @@ TEST_F(DrivetwinTwins, AnAudioDiscInADriveThatGivesC2PointersKeepsThem) {
     EXPECT_NE(result.out.find("\nsectors: 200 of 200 read, 0 failed, 1 with C2 errors\n"), std::string::npos)
         << result.out;
     expectSameSectors(drive, twin(), 200);
+}
+
+// A drive behind a road that carries at most `limit` bytes a command (0: it
+// tells none), whose drive refuses a READ CD of more than `takes` sectors as
+// a transfer longer than it takes (05/24/00); the sector counts of the READ
+// CDs it was sent, in turn.
+class Road final : public mmc::Drive {
+public:
+    Road(std::shared_ptr<mmc::Drive> drive, std::uint32_t limit, std::uint32_t takes)
+        : drive_(std::move(drive)), limit_(limit), takes_(takes) {}
+    mmc::Reply execute(const mmc::Request& request) override {
+        if (request.cdb[0] != 0xBE) return drive_->execute(request);
+        const std::uint32_t count = mmc::be24(request.cdb + 6);
+        counts.push_back(count);
+        if (count <= takes_) return drive_->execute(request);
+        mmc::Reply refused;
+        refused.status = mmc::STATUS_CHECK_CONDITION;
+        mmc::putFixedSense(refused.sense.data(), mmc::ILLEGAL_REQUEST, 0x24, 0x00);
+        refused.senseLength = mmc::FIXED_SENSE_LENGTH;
+        return refused;
+    }
+    std::uint32_t transferLimit() const override { return limit_; }
+    std::vector<std::uint32_t> counts;
+
+private:
+    std::shared_ptr<mmc::Drive> drive_;
+    std::uint32_t limit_;
+    std::uint32_t takes_;
+};
+
+// The sectors of each READ CD: as many as the road's transfer holds (2742
+// bytes a sector with C2 pointers and sub-channel), at most 1 MiB, 256 KiB
+// where the road tells no bound; a refused length halved, and no read longer
+// than the last half refused from then on. The probe reads 2 sectors first.
+TEST_F(DrivetwinTwins, ReadsAsManySectorsAsTheRoadCarries) {
+    folder.writeBytes("audio.bin", markedAudio(1000));
+    folder.write("audio.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    const std::string drive = folder.write("audio.drive", "image = audio.cue\nc2_errors = 30\n");
+    struct Case {
+        std::uint32_t limit;
+        std::uint32_t takes;
+        std::vector<std::uint32_t> counts;
+    };
+    const Case cases[] = {
+        {65536, 1000, {2, 23, 23, 23}},        // 23 x 2742 = 63066 bytes
+        {4u << 20, 1000, {2, 382, 382, 236}},  // at most 1 MiB
+        {0, 1000, {2, 95, 95, 95}},            // none told: 256 KiB
+        {UINT32_MAX, 1000, {2, 95, 95, 95}},   // no bound: 256 KiB
+        {65536, 10, {2, 23, 11, 5, 6, 12, 6, 6, 5, 5, 5}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto road = std::make_shared<Road>(virtual_drive::openDrive(drive, error), c.limit, c.takes);
+        platform::registerDevice("/road/cd0", road);
+        const std::string out = folder.file("out" + std::to_string(c.limit) + "-" + std::to_string(c.takes));
+        const Outcome result = capture("/road/cd0", out);
+        platform::clearRegisteredDevices();
+        EXPECT_EQ(result.status, 0) << result.err;
+        ASSERT_GE(road->counts.size(), c.counts.size());
+        EXPECT_EQ(std::vector<std::uint32_t>(road->counts.begin(),
+                                             road->counts.begin() + static_cast<std::ptrdiff_t>(c.counts.size())),
+                  c.counts)
+            << c.limit << " " << c.takes;
+        // The verify pass reads the twin, not the drive: every sector was
+        // read from the drive once.
+        std::uint32_t read = 0;
+        for (std::size_t i = 1; i < road->counts.size(); ++i)
+            read += road->counts[i] <= c.takes ? road->counts[i] : 0;
+        EXPECT_EQ(read, 1000u) << c.limit << " " << c.takes;
+        expectSameSectors(drive, out + "/twin.drive", 1000);
+    }
 }
 
 }  // namespace

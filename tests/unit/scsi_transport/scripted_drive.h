@@ -19,10 +19,12 @@ struct Sent {
 class Drive final : public virtual_drive::Drive {
 public:
     virtual_drive::Reply execute(const virtual_drive::Request& request) override;
+    std::uint32_t transferLimit() const override { return limit; }
 
     virtual_drive::Reply reply;  // answer of every command
     std::vector<std::uint8_t> answer;  // data written into a receive area
     std::vector<Sent> sent;
+    std::uint32_t limit = 0;  // the road's largest transfer; 0: none
 };
 
 // Registers a fresh scripted drive under path for the pass-through road.

@@ -81,6 +81,12 @@ DWORD send(void* request) {
     auto* header = static_cast<SRB_Header*>(request);
     if (header->SRB_Cmd == SC_EXEC_SCSI_CMD) return execute(*static_cast<SRB_ExecSCSICmd*>(request));
     if (header->SRB_Cmd == SC_ABORT_SRB) return abortRequest(*static_cast<SRB_Abort*>(request));
+    if (header->SRB_Cmd == SC_HA_INQUIRY && header->SRB_HaId < current->adapters) {
+        auto& inquiry = *static_cast<SRB_HAInquiry*>(request);
+        for (int i = 0; i < 4; ++i)
+            inquiry.HA_Unique[4 + i] = static_cast<BYTE>(current->maxTransfer >> (8 * i));
+        return inquiry.SRB_Status = SS_COMP;
+    }
     return header->SRB_Status = SS_INVALID_CMD;
 }
 

@@ -28,6 +28,7 @@ struct Device {
 
 struct Manager {
     int adapters = 1;
+    std::uint32_t maxTransfer = 0;  // the largest transfer the host adapter inquiry tells
     std::map<std::pair<int, int>, Device> devices;
     std::vector<SRB_ExecSCSICmd> requests;            // copies, as sent
     std::vector<std::vector<std::uint8_t>> dataSent;  // the data area of each request, as sent

@@ -85,6 +85,8 @@ TEST_F(Manager, AnswersHostAdapterInquiryAndDeviceType) {
     inquiry.SRB_Cmd = SC_HA_INQUIRY;
     EXPECT_EQ(sendCommand()(&inquiry), SS_COMP);
     EXPECT_EQ(inquiry.HA_Count, 3);
+    // The largest transfer, little-endian at 4: 1 MiB, what SG_IO carries.
+    EXPECT_EQ(std::vector<BYTE>(inquiry.HA_Unique + 4, inquiry.HA_Unique + 8), (std::vector<BYTE>{0, 0, 0x10, 0}));
     SRB_GDEVBlock type{};
     type.SRB_Cmd = SC_GET_DEV_TYPE;
     type.SRB_HaId = 1;

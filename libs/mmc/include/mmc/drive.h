@@ -48,6 +48,9 @@ public:
     // data area and never reads past cdbLength bytes of the CDB. Calls are
     // serialised by the drive itself, so a manager may call from any thread.
     virtual Reply execute(const Request& request) = 0;
+    // The largest data length one command may move on the road to this
+    // drive; 0 when no bound applies (a drive in the process).
+    virtual std::uint32_t transferLimit() const { return 0; }
 };
 
 }  // namespace mmc

@@ -26,6 +26,20 @@ struct SCSI_PASS_THROUGH_DIRECT {
     UCHAR Cdb[16];
 };
 
+// What the port driver carries: the longest transfer and the pages one
+// request may span.
+struct IO_SCSI_CAPABILITIES {
+    ULONG Length;
+    ULONG MaximumTransferLength;
+    ULONG MaximumPhysicalPages;
+    ULONG SupportedAsynchronousEvents;
+    ULONG AlignmentMask;
+    UCHAR TaggedQueuing;  // BOOLEAN: one byte
+    UCHAR AdapterScansDown;
+    UCHAR AdapterUsesPio;
+};
+
+constexpr DWORD IOCTL_SCSI_GET_CAPABILITIES = 0x41010;
 constexpr DWORD IOCTL_SCSI_PASS_THROUGH_DIRECT = 0x4D014;
 constexpr UCHAR SCSI_IOCTL_DATA_OUT = 0;
 constexpr UCHAR SCSI_IOCTL_DATA_IN = 1;

@@ -60,7 +60,8 @@ constexpr DWORD FILE_SHARE_READ = 0x00000001u;
 constexpr DWORD FILE_SHARE_WRITE = 0x00000002u;
 constexpr DWORD OPEN_EXISTING = 3;
 
-// The GetLastError codes that CreateFileA leaves.
+// The GetLastError codes that CreateFileA and DeviceIoControl leave.
+constexpr DWORD ERROR_INVALID_FUNCTION = 1;  // a request the device does not answer
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_BAD_FORMAT = 11;  // a disc image that cannot be served

@@ -94,6 +94,16 @@ struct CommandResult {
 int scsiExecResult(DeviceSpec device, const std::uint8_t* cdb, int cdbLength, void* data, std::uint32_t dataLength,
                    int direction, CommandResult* result);
 
+// The longest data transfer one command may carry on the road to the drive
+// the device text names, as the road tells it: on the pass-through road the
+// port driver's capabilities (IOCTL_SCSI_GET_CAPABILITIES: its longest
+// transfer, and the pages it maps less one, for a buffer that does not start
+// on a page); on the ASPI road the host adapter's inquiry (the longest
+// transfer in its unique parameters, bytes 4 to 7). 0 when the road tells
+// none; UINT32_MAX where it sets no bound (a drive in the process). Sends no
+// command to the drive.
+std::uint32_t maxTransfer(DeviceSpec device);
+
 // After a program's own message for a failed command: the CDB of the last
 // command of this thread that scsiExec sent and that failed, and the drive's
 // sense decoded (key, ASC/ASCQ and their MMC names), on standard error, after

@@ -20,10 +20,17 @@ using mmc::RAW_SECTOR;
 using mmc::SUBCHANNEL;
 // The C2 error pointers of READ CD (C2 field 01b): a bit for each of the 2352 bytes.
 constexpr std::size_t C2_POINTERS = 294;
-// The longest read asked of a drive: 256 KiB (107 sectors of 2448 bytes, 95
-// with C2 pointers, 128 by READ(10)). A drive or a host adapter that refuses
-// a length is asked for half as many sectors from then on.
-constexpr std::size_t MAX_TRANSFER = 262144;
+// The longest read asked of a drive: the longest transfer the road to it
+// carries (maxTransfer), at most 1 MiB (428 sectors of 2448 bytes, 382 with
+// C2 pointers, 512 by READ(10)); where the road tells no bound, 256 KiB (107
+// sectors of 2448 bytes, 95 with C2 pointers, 128 by READ(10)), which drives
+// commonly take. A drive or a host adapter that refuses a length is asked for
+// half as many sectors from then on.
+constexpr std::size_t MAX_TRANSFER = 1048576;
+constexpr std::size_t UNTOLD_TRANSFER = 262144;
+// The bytes a read may ask for on a road that carries at most road bytes
+// (maxTransfer's answer).
+std::size_t transferFor(std::uint32_t road);
 // The status of a read the drive answered GOOD while moving fewer bytes than
 // it asked for (a short answer, recorded as such, never as good sectors).
 constexpr int SHORT_ANSWER = -3;
