@@ -27,6 +27,7 @@ struct Timer {
     TimerFn fn;
     void* context;
     TimerState state;
+    bool real;  // run by a thread of its own on the real clock, never by the virtual one
 };
 
 struct Clock {
@@ -83,8 +84,13 @@ template <typename Stop>
 bool advance(Clock& c, std::unique_lock<std::mutex>& lock, std::uint64_t target, Stop stop) {
     for (;;) {
         if (stop()) return true;
-        auto next = std::min_element(c.timers.begin(), c.timers.end(),
-                                     [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+        // A timer started on the real clock stays with its own thread even
+        // when the clock has turned virtual since (a test's switch): that
+        // thread runs it or drops it, so it is never run twice.
+        auto next = c.timers.end();
+        for (auto it = c.timers.begin(); it != c.timers.end(); ++it) {
+            if (!it->second.real && (next == c.timers.end() || it->second.due < next->second.due)) next = it;
+        }
         if (next == c.timers.end() || next->second.due > target) break;
         c.virtualNow = std::max(c.virtualNow, next->second.due);
         Timer timer = next->second;
@@ -151,7 +157,7 @@ std::uint64_t startTimer(DWORD ms, TimerFn fn, void* context) {
     Clock& c = clock();
     std::lock_guard lock(c.mutex);
     std::uint64_t id = c.nextId++;
-    c.timers[id] = Timer{c.virtualNow + ms, fn, context, TimerState::pending};
+    c.timers[id] = Timer{c.virtualNow + ms, fn, context, TimerState::pending, !c.virtualMode};
     if (!c.virtualMode) std::thread(runRealTimer, id, ms).detach();
     return id;
 }
@@ -161,7 +167,7 @@ bool cancelTimer(std::uint64_t id) {
     std::unique_lock lock(c.mutex);
     auto it = c.timers.find(id);
     if (it == c.timers.end()) return false;
-    if (c.virtualMode) {
+    if (!it->second.real) {
         c.timers.erase(it);
         return true;
     }
