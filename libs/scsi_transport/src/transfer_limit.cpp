@@ -2,6 +2,7 @@
 // drive, as the road itself tells it.
 #include <cstddef>
 
+#include "mmc/byte_order.h"
 #include "platform/aspi.h"
 #include "platform/scsi_pass_through.h"
 #include "platform/win32.h"
@@ -41,8 +42,7 @@ std::uint32_t aspiLimit(int adapter) {
     srb.SRB_HaId = static_cast<BYTE>(adapter);
     transport::manager().send(&srb);
     if (srb.SRB_Status != SS_COMP) return 0;
-    return static_cast<std::uint32_t>(srb.HA_Unique[4]) | static_cast<std::uint32_t>(srb.HA_Unique[5]) << 8 |
-           static_cast<std::uint32_t>(srb.HA_Unique[6]) << 16 | static_cast<std::uint32_t>(srb.HA_Unique[7]) << 24;
+    return mmc::le32(&srb.HA_Unique[4]);
 }
 
 }  // namespace
